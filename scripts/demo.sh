@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds the programs, creates a demo installation and exports its
+# data sets on the embedded engine (no server).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release
+if [ -x scripts/after-build.sh ]; then scripts/after-build.sh release; fi
+if [ -x scripts/run-demo.sh ]; then
+  scripts/run-demo.sh
+else
+  echo "demo: the programs are built in build/release"
+fi

@@ -1,0 +1,71 @@
+#pragma once
+// The one way a layer below the widgets talks to the person at the keyboard: error boxes,
+// questions, and the request to end the application. The GUI installs message boxes, the
+// command-line tool installs a stderr implementation (questions are refused), tests install
+// a scripted answerer. Texts use "\r" as line break, as the product's messages do.
+#include <QString>
+#include <deque>
+#include <vector>
+
+enum class PromptIcon { None, Error, Warning, Information, Question };
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// Numbered like the Windows modal results the product's code compares against.
+enum class PromptResult { None = 0, Ok = 1, Cancel = 2, Yes = 6, No = 7 };
+
+struct PromptRequest {
+  QString title;  // empty: the application's title
+  QString text;
+  PromptIcon icon = PromptIcon::Information;
+  PromptButtons buttons = PromptButtons::Ok;
+  PromptResult defaultButton = PromptResult::None;  // None: the first button
+};
+
+class UserPrompt {
+ public:
+  virtual ~UserPrompt() = default;
+  virtual PromptResult show(const PromptRequest& request) = 0;
+  // Ask the application to end once the current operation has run to its end.
+  virtual void requestTerminate() = 0;
+};
+
+// The process-wide prompt. Until one is installed, a stderr prompt answers (questions get
+// the refusing answer: Cancel or No).
+UserPrompt& userPrompt();
+// Installs p (not owned; nullptr restores the stderr prompt). Returns the previous one.
+UserPrompt* setUserPrompt(UserPrompt* p);
+
+// Convenience wrappers.
+PromptResult showMessage(const QString& text, PromptIcon icon, PromptButtons buttons = PromptButtons::Ok,
+                         const QString& title = {});
+
+// Writes each message to stderr; questions are refused. Used by the command-line tool.
+class StderrPrompt : public UserPrompt {
+ public:
+  PromptResult show(const PromptRequest& request) override;
+  void requestTerminate() override { terminateRequested = true; }
+  bool terminateRequested = false;
+};
+
+// For tests: records every request and answers from a queue (default answer when empty).
+class ScriptedPrompt : public UserPrompt {
+ public:
+  PromptResult show(const PromptRequest& request) override;
+  void requestTerminate() override { ++terminateRequests; }
+
+  std::vector<PromptRequest> shown;
+  std::deque<PromptResult> answers;
+  PromptResult defaultAnswer = PromptResult::Ok;
+  int terminateRequests = 0;
+};
+
+// Installs a prompt for the lifetime of a scope (tests, the command-line tool).
+class ScopedUserPrompt {
+ public:
+  explicit ScopedUserPrompt(UserPrompt* p) : previous_(setUserPrompt(p)) {}
+  ~ScopedUserPrompt() { setUserPrompt(previous_); }
+  ScopedUserPrompt(const ScopedUserPrompt&) = delete;
+  ScopedUserPrompt& operator=(const ScopedUserPrompt&) = delete;
+
+ private:
+  UserPrompt* previous_;
+};
