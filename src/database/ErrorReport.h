@@ -1,0 +1,43 @@
+#pragma once
+// Reporting of database failures: every database operation hands its server error here with a
+// literal context name and its own Japanese message. The routines log the failure (FB_ERROR.LOG
+// beside the program folder, ErrFbAccess.txt in the log folder), explain the server's status
+// code in Japanese, show it through the user prompt, and after the two failures that leave the
+// connection untrustworthy (network failure 335544721, internal consistency check 335544333)
+// ask the application to end and stay silent for the rest of the run.
+//
+// All reporting runs on the user-interface thread.
+#include <QString>
+#include <functional>
+
+#include "database/IBErrorText.h"
+#include "firebird/FbError.h"
+#include "platform/UserPrompt.h"
+
+// Logs the error, shows the caller's message with the details (nothing is shown when the
+// message is empty and the error is not fatal), and on a fatal status code sets the fatal
+// flag and asks the application to end. Does nothing once the fatal flag is set.
+void ReportIBError(const fb::FbError& e, const QString& context, const QString& message);
+
+// Shows the error under a title, writes FB_ERROR.TXT (replaced) and appends the same lines to
+// FB_ERROR.LOG. Used by the aggregation layer.
+void ReportIBErrorTxt(const fb::FbError& e, const QString& title);
+
+// One message box of the given type with an OK button; the detail, when present, follows the
+// message under "[詳細情報]". Nothing is shown when both are empty.
+void ShowErrorDetail(const QString& message, const QString& detail, PromptIcon type);
+
+// Set once a network failure or an internal consistency check has been reported; stays set
+// until the process ends.
+bool fatalDatabaseError();
+void resetFatalDatabaseErrorForTests();
+
+// The data module installs a provider of the company database's current database name (the
+// file path as attached, without host); until then the name is empty. nullptr removes it.
+void setCurrentDatabaseNameProvider(std::function<QString()> provider);
+
+// Texts that must never reach a log or an error text (besides the database password of the
+// system settings, which is always masked): e.g. the operator's logon password while it is in
+// use. Empty texts are ignored. clear removes them all.
+void registerSecretText(const QString& secret);
+void clearSecretTexts();

@@ -1,0 +1,5 @@
+#include "database/IBErrorText.h"
+
+QString IBErrorText(long, int) { return QStringLiteral(" "); }
+
+std::vector<long> ibErrorTextCodes() { return {}; }
