@@ -1,21 +1,61 @@
 #pragma once
 // Every failure of the Firebird client library becomes this error: the server's status code
 // (the first gds code of the status vector), the SQL code and the server's message text.
+// Failures found on this side (a field name that does not exist, a value that does not fit)
+// carry gds code 0, so callers can tell a server error from a client-side one.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fb {
 
 class FbError : public std::runtime_error {
  public:
   FbError(long gdsCode, int sqlCode, const std::string& message)
-      : std::runtime_error(message), gdsCode_(gdsCode), sqlCode_(sqlCode) {}
+      : std::runtime_error(message), gdsCode_(gdsCode), sqlCode_(sqlCode) {
+    if (gdsCode != 0) codes_.push_back(gdsCode);
+  }
+  // codes: every gds code of the status vector, the first one first.
+  FbError(std::vector<long> codes, int sqlCode, const std::string& message)
+      : std::runtime_error(message),
+        gdsCode_(codes.empty() ? 0 : codes.front()),
+        sqlCode_(sqlCode),
+        codes_(std::move(codes)) {}
+
   long gdsCode() const { return gdsCode_; }
   int sqlCode() const { return sqlCode_; }
+  // True when the server (or the engine) reported it, as opposed to a client-side check.
+  bool isServerError() const { return gdsCode_ != 0; }
+  // Every gds code of the status vector, in order.
+  const std::vector<long>& codes() const { return codes_; }
+  bool hasCode(long code) const {
+    return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+  }
 
  private:
   long gdsCode_;
   int sqlCode_;
+  std::vector<long> codes_;
 };
+
+// Status codes this program reacts to.
+namespace gds {
+inline constexpr long ioError = 335544344;        // I/O error on open (missing file, in use, ...)
+inline constexpr long badDbFormat = 335544323;    // file is not a valid database
+inline constexpr long unavailable = 335544375;    // unavailable database
+inline constexpr long badDbHandle = 335544324;    // invalid database handle
+inline constexpr long connectReject = 335544421;  // connection rejected by remote interface
+inline constexpr long loginFailed = 335544472;    // user name and password are not defined
+inline constexpr long networkError = 335544721;   // unable to complete network request to host
+inline constexpr long consistencyCheck = 335544333;  // internal consistency check
+inline constexpr long lockConflict = 335544345;      // lock conflict on no wait transaction
+inline constexpr long updateConflict = 335544336;    // deadlock / update conflict
+inline constexpr long fileInUse =
+    335545107;  // database is already opened by another engine instance
+inline constexpr long validationErrors = 335740952;  // summary of validation errors
+inline constexpr long dbCorrupt = 335544335;         // database file appears corrupt
+inline constexpr long badParameters = 335544325;     // bad parameters on attach or create database
+}  // namespace gds
 
 }  // namespace fb

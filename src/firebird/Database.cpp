@@ -1,0 +1,165 @@
+#include "firebird/Database.h"
+
+#include <ibase.h>
+
+#include <algorithm>
+
+#include "firebird/Api.h"
+#include "firebird/Statement.h"
+#include "firebird/Transaction.h"
+
+namespace fb {
+
+using detail::Status;
+
+namespace {
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool isRemoteName(const std::string& name) {
+  // "host:path" or "host/port:path"; a one-letter prefix would be a Windows drive letter.
+  const std::size_t colon = name.find(':');
+  return colon != std::string::npos && colon > 1;
+}
+
+}  // namespace
+
+std::vector<std::string> connectionParams(const std::string& user, const std::string& password) {
+  return {"user_name=" + user, "password=" + password, "lc_ctype=SJIS_0208"};
+}
+
+std::vector<std::string> serviceParams(const std::string& user, const std::string& password) {
+  return {"user_name=" + user, "password=" + password};
+}
+
+Database::~Database() {
+  try {
+    disconnect();
+  } catch (const FbError&) {
+    // A failing detach at destruction has nobody to tell; the handle is released anyway.
+  }
+  for (Transaction* t : transactions_) t->forgetDatabase();
+  for (Statement* s : statements_) s->forgetDatabase();
+}
+
+std::vector<unsigned char> Database::buildDpb(bool forCreate, int pageSize,
+                                              std::string_view charset) const {
+  Status st;
+  Firebird::IXpbBuilder* b =
+      detail::util()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
+  st.check();
+  struct Dispose {
+    Firebird::IXpbBuilder* b;
+    ~Dispose() { b->dispose(); }
+  } guard{b};
+  for (const std::string& line : params_) {
+    const std::size_t eq = line.find('=');
+    const std::string name = lowerAscii(line.substr(0, eq));
+    const std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+    if (name == "user_name")
+      b->insertString(&st, isc_dpb_user_name, value.c_str());
+    else if (name == "password")
+      b->insertString(&st, isc_dpb_password, value.c_str());
+    else if (name == "lc_ctype")
+      b->insertString(&st, isc_dpb_lc_ctype, value.c_str());
+    else if (name == "sql_role_name")
+      b->insertString(&st, isc_dpb_sql_role_name, value.c_str());
+    else if (!name.empty())
+      detail::throwClientError("unknown database parameter: " + name);  // never echo the value
+    st.check();
+  }
+  if (embeddedOnly_ && !isRemoteName(name_)) {
+    b->insertString(&st, isc_dpb_config, "Providers=Engine12");
+    st.check();
+  }
+  if (forCreate) {
+    b->insertInt(&st, isc_dpb_sql_dialect, dialect_);
+    b->insertInt(&st, isc_dpb_page_size, pageSize);
+    if (!charset.empty())
+      b->insertString(&st, isc_dpb_set_db_charset, std::string(charset).c_str());
+    st.check();
+  }
+  const unsigned char* buf = b->getBuffer(&st);
+  const unsigned len = b->getBufferLength(&st);
+  st.check();
+  return std::vector<unsigned char>(buf, buf + len);
+}
+
+void Database::connect() {
+  if (attachment_) return;
+  if (name_.empty()) detail::throwClientError("database name is empty");
+  std::vector<unsigned char> dpb = buildDpb(false, 0, {});
+  Status st;
+  Firebird::IAttachment* att = detail::provider()->attachDatabase(
+      &st, name_.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+  std::fill(dpb.begin(), dpb.end(), 0);  // the block holds the password
+  if (st.failed()) {
+    if (att) att->release();
+    throw st.error();
+  }
+  attachment_ = att;
+}
+
+void Database::createDatabase(int pageSize, std::string_view defaultCharset) {
+  if (attachment_) detail::throwClientError("database is already connected");
+  if (name_.empty()) detail::throwClientError("database name is empty");
+  std::vector<unsigned char> dpb = buildDpb(true, pageSize, defaultCharset);
+  Status st;
+  Firebird::IAttachment* att = detail::provider()->createDatabase(
+      &st, name_.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+  std::fill(dpb.begin(), dpb.end(), 0);
+  if (st.failed()) {
+    if (att) att->release();
+    throw st.error();
+  }
+  attachment_ = att;
+}
+
+void Database::releaseChildren() {
+  for (Statement* s : statements_) s->unprepare();
+  for (Transaction* t : transactions_) {
+    if (!t->active()) continue;
+    t->closeCursors();
+    Status st;
+    t->handle_->rollback(&st);
+    if (st.failed()) t->handle_->release();  // a rollback that worked released it already
+    t->handle_ = nullptr;
+  }
+}
+
+void Database::disconnect() {
+  if (!attachment_) return;
+  releaseChildren();
+  Status st;
+  attachment_->detach(&st);
+  if (st.failed()) {
+    attachment_->release();
+    attachment_ = nullptr;
+    throw st.error();
+  }
+  attachment_ = nullptr;
+}
+
+void Database::dropDatabase() {
+  if (!attachment_) detail::throwClientError("database is not connected");
+  releaseChildren();
+  Status st;
+  attachment_->dropDatabase(&st);
+  if (st.failed()) throw st.error();  // still attached: the caller may disconnect
+  attachment_ = nullptr;
+}
+
+void Database::executeImmediate(Transaction& tr, std::string_view sql) {
+  if (!attachment_) detail::throwClientError("database is not connected");
+  if (tr.database() != this || !tr.active()) detail::throwClientError("transaction is not active");
+  Status st;
+  attachment_->execute(&st, tr.handle(), static_cast<unsigned>(sql.size()), sql.data(),
+                       static_cast<unsigned>(dialect_), nullptr, nullptr, nullptr, nullptr);
+  st.check();
+}
+
+}  // namespace fb

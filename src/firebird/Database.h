@@ -1,0 +1,85 @@
+#pragma once
+// One database attachment. Owns the attachment handle; the transactions and statements
+// bound to it are told when it goes away, so no handle outlives its owner.
+//
+// The parameter list is kept as "name=value" lines (user_name, password, lc_ctype,
+// sql_role_name) and turned into the attachment's parameter block at connect time.
+// A name "host:path" attaches over TCP; a plain path attaches locally. With embeddedOnly
+// set, a local attachment goes through the embedded engine only: Firebird would otherwise
+// fall back silently to a server on localhost when the local open fails.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "firebird/FbError.h"
+
+namespace Firebird {
+class IAttachment;
+}
+
+namespace fb {
+
+class Transaction;
+class Statement;
+
+class Database {
+ public:
+  Database() = default;
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  void setDatabaseName(std::string name) { name_ = std::move(name); }
+  const std::string& databaseName() const { return name_; }
+
+  // The parameter lines; cleared and refilled by the data module before each connect.
+  std::vector<std::string>& params() { return params_; }
+  const std::vector<std::string>& params() const { return params_; }
+
+  void setSqlDialect(int dialect) { dialect_ = dialect; }
+  int sqlDialect() const { return dialect_; }
+
+  void setEmbeddedOnly(bool on) { embeddedOnly_ = on; }
+  bool embeddedOnly() const { return embeddedOnly_; }
+
+  // Attaches; does nothing when already connected. Throws FbError.
+  void connect();
+  // Rolls back every active transaction of this database (a disconnect never commits),
+  // releases its statements and detaches. Does nothing when not connected. The handle is
+  // released even when the server reports an error, which is then thrown.
+  void disconnect();
+  bool connected() const { return attachment_ != nullptr; }
+
+  // Creates the database file named by databaseName() with the parameter lines and
+  // attaches to it (page size in bytes, default character set of the new database).
+  void createDatabase(int pageSize = 16384, std::string_view defaultCharset = "SJIS_0208");
+  // Drops the connected database (deletes its file); afterwards not connected.
+  void dropDatabase();
+
+  // Runs one statement without parameters or result in the given transaction of this
+  // database (DDL, scripts).
+  void executeImmediate(Transaction& tr, std::string_view sql);
+
+  Firebird::IAttachment* handle() const { return attachment_; }
+
+ private:
+  friend class Transaction;
+  friend class Statement;
+  std::vector<unsigned char> buildDpb(bool forCreate, int pageSize, std::string_view charset) const;
+  void releaseChildren();
+
+  std::string name_;
+  std::vector<std::string> params_;
+  int dialect_ = 3;
+  bool embeddedOnly_ = false;
+  Firebird::IAttachment* attachment_ = nullptr;
+  std::vector<Transaction*> transactions_;
+  std::vector<Statement*> statements_;
+};
+
+// The attachment parameter lines of this program, in their fixed order.
+std::vector<std::string> connectionParams(const std::string& user, const std::string& password);
+// The lines the services get (no character set).
+std::vector<std::string> serviceParams(const std::string& user, const std::string& password);
+
+}  // namespace fb

@@ -1,0 +1,26 @@
+#include "firebird/Embedded.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace fb {
+
+std::filesystem::path prepareEmbeddedEnvironment(const std::filesystem::path& defaultLockDir) {
+  const char* current = std::getenv("FIREBIRD_LOCK");
+  std::filesystem::path lockDir;
+  if (current && *current) {
+    lockDir = current;
+  } else {
+    const char* configured = std::getenv("KALDEO_FIREBIRD_LOCK");
+    lockDir = configured && *configured ? std::filesystem::path(configured) : defaultLockDir;
+    if (lockDir.empty()) return {};
+    ::setenv("FIREBIRD_LOCK", lockDir.c_str(), 0);
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(lockDir, ec);
+  const char* tmp = std::getenv("FIREBIRD_TMP");
+  if (!tmp || !*tmp) ::setenv("FIREBIRD_TMP", lockDir.c_str(), 0);
+  return lockDir;
+}
+
+}  // namespace fb

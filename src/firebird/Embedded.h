@@ -1,0 +1,17 @@
+#pragma once
+// The embedded engine keeps its lock and temporary files in the folders named by
+// FIREBIRD_LOCK and FIREBIRD_TMP. The default (/tmp/firebird) is not writable for every user
+// and, worse, two processes that open the same database file with different lock folders
+// do not see each other's locks and corrupt the file. So every process of this program
+// uses one folder of the installation.
+#include <filesystem>
+
+namespace fb {
+
+// Sets FIREBIRD_LOCK and FIREBIRD_TMP when they are unset, before the engine starts:
+// KALDEO_FIREBIRD_LOCK when set, otherwise defaultLockDir. The folder is created.
+// Returns the lock folder in effect. Call before the first attachment of the process;
+// later calls do not change a folder already in effect.
+std::filesystem::path prepareEmbeddedEnvironment(const std::filesystem::path& defaultLockDir);
+
+}  // namespace fb

@@ -1,0 +1,58 @@
+#pragma once
+// A transaction with its own parameter block on one database. Several may be active at
+// once on the same attachment. A transaction that is still active when it is destroyed,
+// or when its database disconnects, is rolled back: nothing is ever committed implicitly.
+#include <string>
+#include <vector>
+
+namespace Firebird {
+class ITransaction;
+}
+
+namespace fb {
+
+class Database;
+class Statement;
+
+enum class TransactionKind {
+  ReadCommitted,  // read_committed, rec_version, nowait (write)
+  Snapshot,       // concurrency, nowait (write): one stable view for a set of reads
+  Stable,         // consistency, write: table-level protection
+};
+
+class Transaction {
+ public:
+  Transaction(Database& db, TransactionKind kind);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  Database* database() const { return db_; }
+  TransactionKind kind() const { return kind_; }
+  bool active() const { return handle_ != nullptr; }
+
+  // Each throws FbError: start when already active, commit/rollback when not active, or
+  // whatever the server reports. After a failed commit the transaction is still active
+  // (roll it back); after a failed rollback the handle is released all the same.
+  void start();
+  void commit();
+  void commitRetaining();
+  void rollback();
+  void rollbackRetaining();
+
+  Firebird::ITransaction* handle() const { return handle_; }
+
+ private:
+  friend class Database;
+  friend class Statement;
+  void closeCursors();
+  void forgetDatabase();  // the database is being destroyed
+  void dropHandle();
+
+  Database* db_;
+  TransactionKind kind_;
+  Firebird::ITransaction* handle_ = nullptr;
+  std::vector<Statement*> statements_;
+};
+
+}  // namespace fb
