@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Starts and stops a private Firebird server for the client/server tests.
+#
+#   scripts/firebird-server.sh start    start it (no-op when ours is already running)
+#   scripts/firebird-server.sh stop     stop it by its process id
+#   scripts/firebird-server.sh status   exit 0 when ours is running
+#
+# The server runs as the user firebird on a free port (3051 upwards, never the packaged
+# service's 3050) and never depends on the packaged service. Its state lives in
+# $KALDEO_FBSERVER_DIR (default /tmp/kaldeo-fbserver):
+#   server.env  KALDEO_FB_HOST, KALDEO_FB_PORT, KALDEO_FB_USER, KALDEO_FB_PASSWORD,
+#               KALDEO_FB_DBDIR (a folder the server may write; put test databases there),
+#               KALDEO_FB_PID. Mode 0600: it holds the password.
+#   db/         the database folder, owned by firebird
+#   lock/       the server's lock and temporary folder
+# The users SYSDBA and TOLVANE get a fresh random password at every start, set through the
+# embedded engine in the server's security database while no server holds it.
+set -euo pipefail
+
+state=${KALDEO_FBSERVER_DIR:-/tmp/kaldeo-fbserver}
+envfile="$state/server.env"
+security=/var/lib/firebird/3.0/system/security3.fdb
+server=/usr/sbin/firebird
+
+running_pid() {
+  [ -f "$envfile" ] || return 1
+  local pid
+  pid=$(sed -n 's/^KALDEO_FB_PID=//p' "$envfile")
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = firebird ] &&
+    echo "$pid"
+}
+
+port_free() {
+  ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+set_passwords() {
+  local pw=$1 lockdir=$2
+  # The packaged service, when it runs, holds the security database; our server needs it
+  # free to set the passwords, so that service is stopped (it is not used by anything here).
+  if pgrep -x firebird >/dev/null 2>&1 || pgrep -x fbguard >/dev/null 2>&1; then
+    if command -v systemctl >/dev/null 2>&1; then systemctl stop firebird3.0 >/dev/null 2>&1 || true; fi
+    if command -v service >/dev/null 2>&1; then service firebird3.0 stop >/dev/null 2>&1 || true; fi
+    sleep 1
+  fi
+  FIREBIRD_LOCK=$lockdir FIREBIRD_TMP=$lockdir isql-fb -q -b -user SYSDBA "$security" >/dev/null <<SQL
+create or alter user SYSDBA password '$pw' using plugin Srp;
+create or alter user TOLVANE password '$pw' using plugin Srp;
+commit;
+SQL
+  # The embedded engine ran as root: give the files back to the server's user.
+  chown firebird:firebird "$security"
+}
+
+start() {
+  if pid=$(running_pid); then
+    echo "firebird-server: already running (pid $pid)"
+    return 0
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "firebird-server: must run as root (it switches to the user firebird)" >&2
+    return 1
+  fi
+  if [ ! -x "$server" ] || ! id firebird >/dev/null 2>&1; then
+    echo "firebird-server: $server or the user firebird is missing (run scripts/setup.sh)" >&2
+    return 1
+  fi
+  mkdir -p "$state/db" "$state/lock"
+  chmod 0755 "$state"
+  chown firebird:firebird "$state/db" "$state/lock"
+  chmod 0770 "$state/db" "$state/lock"
+
+  local port=${KALDEO_FB_PORT:-3051}
+  while ! port_free "$port"; do port=$((port + 1)); done
+
+  local pw
+  pw=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
+  set_passwords "$pw" "$state/lock"
+
+  FIREBIRD_LOCK="$state/lock" FIREBIRD_TMP="$state/lock" \
+    setpriv --reuid=firebird --regid=firebird --init-groups \
+    "$server" -p "$port" >"$state/server.log" 2>&1 &
+  local pid=$!
+
+  local i
+  for i in $(seq 1 50); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "firebird-server: the server ended at once, see $state/server.log" >&2
+      return 1
+    fi
+    if ! port_free "$port"; then break; fi
+    sleep 0.2
+  done
+  if port_free "$port"; then
+    kill "$pid" 2>/dev/null || true
+    echo "firebird-server: the server does not listen on port $port" >&2
+    return 1
+  fi
+
+  umask 077
+  cat >"$envfile" <<ENV
+KALDEO_FB_HOST=127.0.0.1
+KALDEO_FB_PORT=$port
+KALDEO_FB_USER=SYSDBA
+KALDEO_FB_PASSWORD=$pw
+KALDEO_FB_DBDIR=$state/db
+KALDEO_FB_PID=$pid
+ENV
+  echo "firebird-server: running on port $port (pid $pid), settings in $envfile"
+}
+
+stop() {
+  local pid
+  if ! pid=$(running_pid); then
+    rm -f "$envfile"
+    return 0
+  fi
+  kill "$pid"
+  local i
+  for i in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
+  rm -f "$envfile"
+  echo "firebird-server: stopped (pid $pid)"
+}
+
+case "${1:-}" in
+  start) start ;;
+  stop) stop ;;
+  status) running_pid >/dev/null ;;
+  *)
+    echo "usage: $0 start|stop|status" >&2
+    exit 2
+    ;;
+esac
