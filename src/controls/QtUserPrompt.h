@@ -1,0 +1,21 @@
+#pragma once
+// The GUI's answer to the lower layers' UserPrompt: a Qt message box with Japanese button
+// captions, the icon of the request, and "\r" line breaks turned into real ones. The
+// application installs one at start (setUserPrompt). A queued DialogAnswers answer is used
+// without showing anything, so tests of screens above never block.
+#include "platform/UserPrompt.h"
+
+#include <functional>
+
+class QtUserPrompt : public UserPrompt {
+ public:
+  PromptResult show(const PromptRequest& request) override;
+  // Quits the event loop once control returns to it (or calls the handler set below).
+  void requestTerminate() override;
+  void setTerminateHandler(std::function<void()> handler) { terminate_ = std::move(handler); }
+  bool terminateRequested() const { return terminateRequested_; }
+
+ private:
+  std::function<void()> terminate_;
+  bool terminateRequested_ = false;
+};

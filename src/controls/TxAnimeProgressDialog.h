@@ -1,0 +1,97 @@
+#pragma once
+// A small waiting window with an animation and one line of text, shown while the program
+// works on the user-interface thread. It centres itself over the window it belongs to and
+// disables that window until Close. The animation is a file played with QMovie when Qt can
+// read it; a missing or unreadable file just leaves the animation area empty.
+//
+// Child object names: the window "TxProgressForm", the text "InfoLabel", the animation
+// "Animate", the button "CancelButton".
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class QDialog;
+class QLabel;
+class QMovie;
+class QPushButton;
+class QWidget;
+
+enum TxLabelPosition { xlpRight, xlpBottom };
+
+class TxAnimeProgressDialog : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TxAnimeProgressDialog(QObject* parent = nullptr);
+  ~TxAnimeProgressDialog() override;  // enables the parent window again
+
+  // The progress window while it is shown, else nullptr.
+  QWidget* Handle() const;
+  // The window to centre over and to disable while shown.
+  QWidget* ParentHandle() const { return parent_; }
+  void setParentHandle(QWidget* w) { parent_ = w; }
+
+  QString Caption() const { return caption_; }
+  void setCaption(const QString& text);
+  QString InfoLabel() const { return info_; }
+  void setInfoLabel(const QString& text);  // while shown: repainted at once
+  TxLabelPosition LabelPosition() const { return labelPosition_; }
+  void setLabelPosition(TxLabelPosition p);
+  std::filesystem::path AviFile() const { return aviFile_; }
+  void setAviFile(const std::filesystem::path& file);  // while shown: loaded, or cleared if missing
+  bool AnimeActive() const { return animeActive_; }
+  void setAnimeActive(bool on);
+  bool CancelBtnShow() const { return cancelBtnShow_; }
+  void setCancelBtnShow(bool on) { cancelBtnShow_ = on; }  // takes effect at the next Show
+
+  // Work to run inside a modal loop while the window is shown (OnShow). An exception it
+  // raises closes the window and is raised again from Show.
+  void setOnShow(std::function<void()> work) { onShow_ = std::move(work); }
+
+  // Set by the Cancel button; callers that offer it poll this between their steps.
+  bool Cancelled() const { return cancelled_; }
+  bool Shown() const { return shown_; }
+  // True when an animation file is loaded and readable.
+  bool hasAnimation() const;
+
+  // Shows the window over `owner` (its top-level window becomes the parent window), or over
+  // the ParentHandle set before when owner is nullptr.
+  void Show(QWidget* owner = nullptr);
+  // Enables the parent window again and frees the progress window. Safe when nothing is shown.
+  void Close();
+
+ signals:
+  // OnClose: the progress window went away (Close, or the end of an OnShow run).
+  void closed();
+
+ private:
+  void buildForm();
+  void layoutForm();
+  void loadAnimation();
+  void startAnimation(bool on);
+  void centreOverParent();
+
+  QPointer<QWidget> owner_;
+  QPointer<QWidget> parent_;
+  QRect savedPlacement_;
+  std::unique_ptr<QDialog> form_;
+  QLabel* animate_ = nullptr;
+  QLabel* label_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+  std::unique_ptr<QMovie> movie_;
+  QString caption_;
+  QString info_;
+  TxLabelPosition labelPosition_ = xlpRight;
+  std::filesystem::path aviFile_;
+  bool animeActive_ = false;
+  bool cancelBtnShow_ = true;
+  bool cancelled_ = false;
+  bool shown_ = false;
+  std::function<void()> onShow_;
+  std::exception_ptr captured_;
+};
