@@ -1,0 +1,247 @@
+#include "platform/FileUtils.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QStringList>
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/SystemInfo.h"
+#include "platform/UserPrompt.h"
+
+namespace fs = std::filesystem;
+
+namespace fileutil {
+namespace {
+
+QString text(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+QString errorText(const std::error_code& ec) {
+  return QString::fromLocal8Bit(ec.message().c_str());
+}
+
+// "C:", "C:\" or "C:/" in a path that came from a Windows file.
+bool isDriveRoot(const std::string& s) {
+  const bool letter = s.size() >= 2 &&
+                      ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':';
+  return letter && (s.size() == 2 || (s.size() == 3 && (s[2] == '\\' || s[2] == '/')));
+}
+
+bool isRoot(const fs::path& p) {
+  const std::string s = excludeTrailingDelimiter(p.lexically_normal()).string();
+  return s == "/" || isDriveRoot(s);
+}
+
+bool isInside(const fs::path& inner, const fs::path& outer) {
+  std::error_code ec;
+  const fs::path a = fs::weakly_canonical(inner, ec);
+  if (ec) return false;
+  const fs::path b = fs::weakly_canonical(outer, ec);
+  if (ec) return false;
+  auto [ib, ob] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return ob == b.end();
+}
+
+void showError(const QString& message) { showMessage(message, PromptIcon::Error); }
+
+// Recursive copy that overwrites, creating the missing parents of dest first.
+void copyTree(const fs::path& source, const fs::path& dest, std::error_code& ec) {
+  if (dest.has_parent_path()) fs::create_directories(dest.parent_path(), ec);
+  if (ec) return;
+  if (fs::is_directory(source, ec)) {
+    fs::create_directories(dest, ec);
+    if (ec) return;
+    fs::copy(source, dest, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  } else if (!ec) {
+    fs::copy_file(source, dest, fs::copy_options::overwrite_existing, ec);
+  }
+}
+
+}  // namespace
+
+fs::path excludeTrailingDelimiter(const fs::path& p) {
+  std::string s = p.string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+fs::path includeTrailingDelimiter(const fs::path& p) {
+  std::string s = excludeTrailingDelimiter(p).string();
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+
+fs::path fromStoredPath(const QString& stored) {
+  QString s = stored;
+  s.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return fs::path(s.toStdString());
+}
+
+bool makeFolder(const fs::path& folder) {
+  // The bare root is refused before anything else, although it exists.
+  if (folder.empty() || isRoot(folder)) return false;
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return true;
+  fs::create_directories(folder, ec);
+  return !ec && fs::is_directory(folder, ec);
+}
+
+std::vector<fs::path> subfolders(const fs::path& folder, bool fullPaths) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code typeEc;
+    if (!it->is_directory(typeEc)) continue;
+    out.push_back(fullPaths ? it->path() : it->path().filename());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::int64_t fileSize(const fs::path& file) {
+  std::error_code ec;
+  const auto st = fs::status(file, ec);
+  if (st.type() == fs::file_type::not_found) return 0;
+  if (ec || !fs::is_regular_file(st)) return -1;
+  const auto size = fs::file_size(file, ec);
+  return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+bool isSafePath(const fs::path& p) {
+  if (p.empty()) return false;
+  if (isRoot(p)) return false;
+  const fs::path normal = excludeTrailingDelimiter(p.lexically_normal());
+  if (normal == platform::systemDirectory()) return false;
+  // Also through symbolic links: a link to "/" or to the system folder is just as unsafe.
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(p, ec);
+  if (!ec) {
+    if (real == "/") return false;
+    const fs::path sys = fs::weakly_canonical(platform::systemDirectory(), ec);
+    if (!ec && real == sys) return false;
+  }
+  return true;
+}
+
+fs::path shortPath(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::exists(p, ec)) throw std::runtime_error("ファイルが見つかりません。");
+  return p;
+}
+
+void showCommaSplitError(const QString& message) {
+  showError(message.split(QLatin1Char(',')).join(QLatin1Char('\r')));
+}
+
+bool shellDeleteOrRename(const fs::path& path, ShellOperation op, bool allowUndo, bool showErrors,
+                         const fs::path& newPath) {
+  if (op != ShellOperation::Delete && op != ShellOperation::Rename) return false;
+  if (!isSafePath(path)) {
+    showCommaSplitError(
+        op == ShellOperation::Delete
+            ? QStringLiteral("ルート・システムディレクトリは、削除できません。<%1> ")
+                  .arg(text(path))
+            : QStringLiteral("ルート・システムディレクトリは、変更できません。<%1> ")
+                  .arg(text(path)));
+    return false;
+  }
+  std::error_code ec;
+  QString failure;
+  if (!fs::exists(fs::symlink_status(path, ec))) {
+    failure = QStringLiteral("「%1」が見つかりません。").arg(text(path));
+  } else if (op == ShellOperation::Delete) {
+    if (allowUndo) {
+      // The trash stands in for the recycle bin. When there is none the item stays: the
+      // caller asked for a delete that can be undone.
+      if (!QFile::moveToTrash(text(path))) {
+        failure = QStringLiteral("「%1」をごみ箱に移動できませんでした。").arg(text(path));
+      }
+    } else {
+      fs::remove_all(path, ec);
+      if (ec)
+        failure =
+            QStringLiteral("「%1」を削除できませんでした。\r%2").arg(text(path), errorText(ec));
+    }
+  } else {
+    const fs::path target = newPath.is_relative() ? path.parent_path() / newPath : newPath;
+    if (newPath.empty() || !isSafePath(target)) {
+      failure = QStringLiteral("「%1」の新しい名前が正しくありません。").arg(text(path));
+    } else if (fs::exists(fs::symlink_status(target, ec))) {
+      // rename() would silently replace a file or an empty folder of that name.
+      failure = QStringLiteral("「%1」は既に存在します。").arg(text(target));
+    } else {
+      fs::rename(path, target, ec);
+      if (ec) {
+        failure = QStringLiteral("「%1」の名前を変更できませんでした。\r%2")
+                      .arg(text(path), errorText(ec));
+      }
+    }
+  }
+  if (failure.isEmpty()) return true;
+  if (showErrors) showError(failure);
+  return false;
+}
+
+bool shellCopyOrMove(const fs::path& source, const fs::path& target, ShellOperation op) {
+  if (op != ShellOperation::Copy && op != ShellOperation::Move) return false;
+  if (!isSafePath(source) || !isSafePath(target)) {
+    showCommaSplitError(QStringLiteral("指定ディレクトリ[%1->%2]の複写・移動はできません。 ")
+                            .arg(text(source), text(target)));
+    return false;
+  }
+  std::error_code ec;
+  QString failure;
+  const fs::path dest =
+      fs::is_directory(target, ec) ? target / excludeTrailingDelimiter(source).filename() : target;
+  if (!fs::exists(source, ec)) {
+    failure = QStringLiteral("「%1」が見つかりません。").arg(text(source));
+  } else if (isInside(dest, source)) {
+    failure = QStringLiteral("フォルダ「%1」をその中へ複写・移動することはできません。")
+                  .arg(text(source));
+  } else if (op == ShellOperation::Copy) {
+    copyTree(source, dest, ec);
+    if (ec)
+      failure =
+          QStringLiteral("「%1」を複写できませんでした。\r%2").arg(text(source), errorText(ec));
+  } else {
+    if (dest.has_parent_path()) fs::create_directories(dest.parent_path(), ec);
+    if (!ec) fs::rename(source, dest, ec);
+    if (ec == std::errc::cross_device_link) {
+      // Another file system: copy, and remove the source only after a complete copy.
+      ec.clear();
+      copyTree(source, dest, ec);
+      if (!ec) fs::remove_all(source, ec);
+    }
+    if (ec)
+      failure =
+          QStringLiteral("「%1」を移動できませんでした。\r%2").arg(text(source), errorText(ec));
+  }
+  if (failure.isEmpty()) return true;
+  showError(failure);
+  return false;
+}
+
+bool copyFile(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec)) return false;
+  std::string tmp = target.string() + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::permissions(tmp, fs::status(source).permissions(), ec);
+  if (!ec) fs::rename(tmp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fileutil

@@ -1,0 +1,172 @@
+#include "platform/SystemInfo.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QStandardPaths>
+#include <QStringList>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+std::filesystem::path envPath(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::filesystem::path(v) : std::filesystem::path();
+}
+
+std::filesystem::path qtPath(const QString& p) { return std::filesystem::path(p.toStdString()); }
+
+// mountinfo escapes space, tab, newline and backslash as \ooo.
+std::string unescapeMountField(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
+        s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+bool isNetworkFsType(const QString& t) {
+  static const QStringList kTypes = {"nfs",   "nfs4",  "cifs",           "smb3",
+                                     "smbfs", "sshfs", "fuse.sshfs",     "9p",
+                                     "ceph",  "afs",   "fuse.glusterfs", "glusterfs",
+                                     "ncpfs", "davfs", "fuse.davfs2",    "fuse.rclone"};
+  return kTypes.contains(t);
+}
+
+bool holdsShareFolder(const std::filesystem::path& mount) {
+  std::error_code ec;
+  for (const char* name : {"tolvanezaimu", "TOLVANEZAIMU", "TolvaneZaimu"}) {
+    if (std::filesystem::is_directory(mount / name, ec)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::filesystem::path programFolder() {
+  if (auto p = envPath("KALDEO_PROGRAM_DIR"); !p.empty()) return p;
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+}
+
+std::filesystem::path documentsFolder() {
+  if (auto p = envPath("KALDEO_DOCUMENTS"); !p.empty()) return p;
+  const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return docs.isEmpty() ? programFolder() : qtPath(docs);
+}
+
+std::filesystem::path appDataFolder(bool common) {
+  if (auto p = envPath(common ? "KALDEO_COMMON_APPDATA" : "KALDEO_USER_APPDATA"); !p.empty()) {
+    return p;
+  }
+  const QStringList all = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+  const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (!common) return user.isEmpty() ? programFolder() : qtPath(user);
+  for (const QString& p : all) {
+    if (p != user) return qtPath(p);
+  }
+  return programFolder();
+}
+
+std::filesystem::path specialFolder(const QString& name) {
+  std::filesystem::path p;
+  if (name == QLatin1String("desktop")) {
+    p = envPath("KALDEO_DESKTOP");
+    if (p.empty()) p = qtPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+  } else if (name == QLatin1String("mydocument")) {
+    p = documentsFolder();
+  }
+  return p.empty() ? programFolder() : p;
+}
+
+std::filesystem::path systemDirectory() { return "/usr/lib"; }
+std::filesystem::path systemDriveRoot() { return "/"; }
+
+QString computerName() {
+  if (const char* v = std::getenv("KALDEO_COMPUTERNAME"); v && *v) return QString::fromLocal8Bit(v);
+  std::array<char, 256> buf{};
+  if (::gethostname(buf.data(), buf.size() - 1) != 0) return QString();
+  return QString::fromLocal8Bit(buf.data());
+}
+
+QString userName() {
+  if (const char* v = std::getenv("KALDEO_USERNAME"); v && *v) return QString::fromLocal8Bit(v);
+  // The account of the process, not $USER or the controlling terminal's login (both missing
+  // or stale under services and su).
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buf(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found) {
+    return QString::fromLocal8Bit(found->pw_name);
+  }
+  if (const char* v = std::getenv("USER"); v && *v) return QString::fromLocal8Bit(v);
+  return QString();
+}
+
+std::vector<NetworkMount> networkMounts(std::string_view mountinfo) {
+  std::vector<NetworkMount> out;
+  std::size_t start = 0;
+  while (start < mountinfo.size()) {
+    std::size_t nl = mountinfo.find('\n', start);
+    if (nl == std::string_view::npos) nl = mountinfo.size();
+    const std::string_view line = mountinfo.substr(start, nl - start);
+    start = nl + 1;
+    std::vector<std::string_view> fields;
+    std::size_t f = 0;
+    while (f < line.size()) {
+      while (f < line.size() && line[f] == ' ') ++f;
+      std::size_t e = line.find(' ', f);
+      if (e == std::string_view::npos) e = line.size();
+      if (e > f) fields.push_back(line.substr(f, e - f));
+      f = e;
+    }
+    // id parent major:minor root mountpoint options [optional...] - fstype source superopts
+    std::size_t sep = 6;
+    while (sep < fields.size() && fields[sep] != "-") ++sep;
+    if (fields.size() < 5 || sep + 2 >= fields.size()) continue;
+    const QString type =
+        QString::fromUtf8(fields[sep + 1].data(), static_cast<qsizetype>(fields[sep + 1].size()));
+    if (!isNetworkFsType(type)) continue;
+    const std::string source = unescapeMountField(fields[sep + 2]);
+    out.push_back({unescapeMountField(fields[4]), type, QString::fromStdString(source)});
+  }
+  return out;
+}
+
+std::vector<NetworkMount> networkShareRoots(std::string_view mountinfo) {
+  std::vector<NetworkMount> out;
+  for (auto& m : networkMounts(mountinfo)) {
+    if (holdsShareFolder(m.mountPoint)) out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<NetworkMount> networkShareRoots() {
+  std::filesystem::path file = envPath("KALDEO_MOUNTINFO");
+  if (file.empty()) file = "/proc/self/mountinfo";
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return networkShareRoots(text);
+}
+
+char nextFreeDriveLetter(const QString& used) {
+  for (char c = 'Z'; c >= 'D'; --c) {
+    if (!used.contains(QLatin1Char(c), Qt::CaseInsensitive)) return c;
+  }
+  return '\0';
+}
+
+}  // namespace platform
