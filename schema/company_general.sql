@@ -1,8 +1,8 @@
+SET TERM ^ ;
+
 /* Trial balance of a general data set, called as SP_SISANHYO(:TAX, '', ''):
    TAX 0 tax-included, 1 tax-excluded; then a branch code and a department code that limit
    the journal ('' = all). See company_sisanhyo.sql for the rows. */
-
-SET TERM ^ ;
 
 CREATE PROCEDURE SP_SISANHYO (TAX INTEGER, SCODE VARCHAR(4) CHARACTER SET NONE, BCODE VARCHAR(4) CHARACTER SET NONE)
   RETURNS (GROUPM1 VARCHAR(4) CHARACTER SET NONE, GROUPM2 VARCHAR(4) CHARACTER SET NONE,

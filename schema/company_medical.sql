@@ -1,8 +1,8 @@
+SET TERM ^ ;
+
 /* Trial balance of a medical corporation's data set, called as SP_SISANHYO('', :TAX, 0):
    a facility code ('' = all), TAX 0 tax-included or 1 tax-excluded, and the business
    category bits of the facilities to include (0 = all). See company_sisanhyo.sql. */
-
-SET TERM ^ ;
 
 CREATE PROCEDURE SP_SISANHYO (SCODE VARCHAR(4) CHARACTER SET NONE, TAX INTEGER, JIGYOU INTEGER)
   RETURNS (GROUPM1 VARCHAR(4) CHARACTER SET NONE, GROUPM2 VARCHAR(4) CHARACTER SET NONE,

@@ -1,6 +1,6 @@
+SET TERM ^ ;
 /* Every database user may use every table and routine: who may see which data set is
    decided by the operator logon and the operator rights tables, not by database users. */
-SET TERM ^ ;
 EXECUTE BLOCK AS
   DECLARE VARIABLE N VARCHAR(63);
 BEGIN
