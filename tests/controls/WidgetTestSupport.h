@@ -20,9 +20,16 @@ inline void useJapaneseFont() {
   QApplication::setFont(f);
 }
 
-inline bool saveScreenshot(QWidget* w, const QString& name) {
+// Saves <build>/screenshots/<name>.png; a small widget is saved enlarged as well (scale > 1)
+// so that a person can read its glyphs.
+inline bool saveScreenshot(QWidget* w, const QString& name, int scale = 1) {
   QDir().mkpath(QStringLiteral(KALDEO_SCREENSHOT_DIR));
-  return w->grab().save(QStringLiteral(KALDEO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+  const QString base = QStringLiteral(KALDEO_SCREENSHOT_DIR "/") + name;
+  const QPixmap shot = w->grab();
+  if (!shot.save(base + QStringLiteral(".png"))) return false;
+  if (scale <= 1) return true;
+  return shot.scaled(shot.size() * scale, Qt::KeepAspectRatio, Qt::FastTransformation)
+      .save(base + QStringLiteral("_x%1.png").arg(scale));
 }
 
 // Names of top-level widgets still alive after pending deletions ran.
