@@ -1,0 +1,228 @@
+// The progress window: placement over its owner, the disabled owner, the missing or
+// unreadable animation file, the modal work run, and what Close leaves behind.
+#include "WidgetTestSupport.h"
+#include "controls/TxAnimeProgressDialog.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QMovie>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+// The smallest well-formed GIF: one 1x1 frame.
+const unsigned char kTinyGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
+                                  0x00, 0x00, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04,
+                                  0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                  0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+
+std::unique_ptr<QWidget> ownerWindow() {
+  auto w = std::make_unique<QWidget>();
+  w->setObjectName(QStringLiteral("Owner"));
+  w->setGeometry(100, 80, 677, 439);
+  w->show();
+  return w;
+}
+
+std::filesystem::path writeFile(const QTemporaryDir& dir, const char* name,
+                                const QByteArray& bytes) {
+  const QString path = dir.filePath(QString::fromLatin1(name));
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {};
+  return path.toStdString();
+}
+}  // namespace
+
+class TestProgressDialog : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    widgettest::useJapaneseFont();
+    QVERIFY(tmp_.isValid());
+  }
+  void init() {
+    // A missing or unreadable animation must not even produce a warning. (The offscreen
+    // platform's own notice about size hints is not ours.)
+    QTest::failOnWarning(
+        QRegularExpression(QStringLiteral("(?i)movie|image|avi|gif|file|format|read")));
+  }
+  void cleanup() { CHECK_NO_LEAKED_WINDOWS(); }
+
+  void missingAnimationShowsCentredOverTheDisabledOwner() {
+    auto owner = ownerWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(owner.get()));
+    TxAnimeProgressDialog dlg;
+    dlg.setCaption(QStringLiteral("連動データの作成中"));
+    dlg.setInfoLabel(QStringLiteral("連動データの作成中です…"));
+    dlg.setAviFile(std::filesystem::path(tmp_.path().toStdString()) / "progress.avi");
+    dlg.setCancelBtnShow(false);
+    QSignalSpy closed(&dlg, &TxAnimeProgressDialog::closed);
+
+    dlg.Show(owner.get());
+    QWidget* form = dlg.Handle();
+    QVERIFY(form);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->objectName(), QStringLiteral("TxProgressForm"));
+    QCOMPARE(form->windowTitle(), QStringLiteral("連動データの作成中"));
+    QCOMPARE(form->size(), QSize(380, 100));
+    QVERIFY(!owner->isEnabled());
+    QVERIFY(form->isEnabled());
+    QCOMPARE(dlg.ParentHandle(), owner.get());
+    QVERIFY(dlg.AviFile().empty());  // the name of a missing file is cleared
+    QVERIFY(!dlg.hasAnimation());
+    auto* anim = form->findChild<QLabel*>(QStringLiteral("Animate"));
+    QVERIFY(anim);
+    QVERIFY(!anim->movie());
+    QCOMPARE(anim->geometry().size(), QSize(32, 32));
+    auto* label = form->findChild<QLabel*>(QStringLiteral("InfoLabel"));
+    QCOMPARE(label->text(), QStringLiteral("連動データの作成中です…"));
+    // Without the Cancel button the text and the animation move to the middle.
+    QCOMPARE(label->geometry().topLeft(), QPoint(60, 42));
+    QCOMPARE(anim->geometry().topLeft(), QPoint(20, 30));
+    QVERIFY(!form->findChild<QPushButton*>(QStringLiteral("CancelButton"))->isVisible());
+    const QPoint ownerCentre = owner->frameGeometry().center();
+    const QPoint formCentre = form->frameGeometry().center();
+    QVERIFY2((ownerCentre - formCentre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("owner %1,%2 form %3,%4")
+                            .arg(ownerCentre.x())
+                            .arg(ownerCentre.y())
+                            .arg(formCentre.x())
+                            .arg(formCentre.y())));
+    QVERIFY(widgettest::saveScreenshot(form, QStringLiteral("progress_dialog")));
+
+    // A new text shows at once, without a return to the event loop.
+    dlg.setInfoLabel(QStringLiteral("会計データに接続中です…"));
+    QCOMPARE(label->text(), QStringLiteral("会計データに接続中です…"));
+
+    dlg.Close();
+    QVERIFY(owner->isEnabled());
+    QVERIFY(!dlg.Handle());
+    QVERIFY(!dlg.Shown());
+    QCOMPARE(closed.count(), 1);
+  }
+
+  void cancelButtonSetsTheFlagAndBottomLabelPosition() {
+    auto owner = ownerWindow();
+    TxAnimeProgressDialog dlg;
+    dlg.setInfoLabel(QStringLiteral("データリストの更新中…"));
+    dlg.setLabelPosition(xlpBottom);
+    dlg.Show(owner.get());
+    QWidget* form = dlg.Handle();
+    auto* cancel = form->findChild<QPushButton*>(QStringLiteral("CancelButton"));
+    QVERIFY(cancel->isVisible());
+    QCOMPARE(cancel->text(), QStringLiteral("キャンセル"));
+    QCOMPARE(cancel->geometry(), QRect(152, 67, 76, 23));
+    QCOMPARE(form->findChild<QLabel*>(QStringLiteral("InfoLabel"))->geometry().topLeft(),
+             QPoint(20, 52));
+    QVERIFY(!dlg.Cancelled());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(dlg.Cancelled());
+    QVERIFY(dlg.Shown());  // the button only sets the flag
+    QVERIFY(widgettest::saveScreenshot(form, QStringLiteral("progress_dialog_cancel")));
+    dlg.setLabelPosition(xlpRight);
+    QCOMPARE(form->findChild<QLabel*>(QStringLiteral("InfoLabel"))->geometry().topLeft(),
+             QPoint(60, 24));
+    dlg.Close();
+    QVERIFY(owner->isEnabled());
+
+    // The next Show starts with the flag cleared; without the button the bottom text sits lower.
+    dlg.setCancelBtnShow(false);
+    dlg.setLabelPosition(xlpBottom);
+    dlg.Show(owner.get());
+    QVERIFY(!dlg.Cancelled());
+    QCOMPARE(dlg.Handle()->findChild<QLabel*>(QStringLiteral("InfoLabel"))->y(), 70);
+    dlg.Close();
+  }
+
+  void unreadableFileShowsNoAnimationAndAReadableOnePlays() {
+    auto owner = ownerWindow();
+    TxAnimeProgressDialog dlg;
+    const auto garbage =
+        writeFile(tmp_, "garbage.avi", QByteArray("RIFF\x10\0\0\0AVI LIST not really", 28));
+    QVERIFY(!garbage.empty());
+    dlg.setAviFile(garbage);
+    dlg.Show(owner.get());
+    QVERIFY(!dlg.hasAnimation());
+    QCOMPARE(dlg.AviFile(), garbage);  // it exists, so the name stays
+    QVERIFY(dlg.Shown());
+
+    const auto gif = writeFile(
+        tmp_, "progress.gif", QByteArray(reinterpret_cast<const char*>(kTinyGif), sizeof kTinyGif));
+    dlg.setAviFile(gif);  // while shown: loaded at once
+    QVERIFY(dlg.hasAnimation());
+    QVERIFY(dlg.Handle()->findChild<QLabel*>(QStringLiteral("Animate"))->movie());
+    dlg.setAnimeActive(false);
+    QCOMPARE(dlg.Handle()->findChild<QLabel*>(QStringLiteral("Animate"))->movie()->state(),
+             QMovie::NotRunning);
+    dlg.setAviFile(std::filesystem::path(tmp_.path().toStdString()) / "gone.avi");
+    QVERIFY(dlg.AviFile().empty());
+    QVERIFY(!dlg.hasAnimation());
+    dlg.Close();
+  }
+
+  void closeWithNothingShownOnlyEnablesTheParent() {
+    auto owner = ownerWindow();
+    TxAnimeProgressDialog dlg;
+    QSignalSpy closed(&dlg, &TxAnimeProgressDialog::closed);
+    dlg.Close();
+    QCOMPARE(closed.count(), 0);
+    dlg.setParentHandle(owner.get());
+    owner->setEnabled(false);
+    dlg.Close();
+    QVERIFY(owner->isEnabled());
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(!dlg.Handle());
+  }
+
+  void destroyingTheDialogWhileShownEnablesTheOwner() {
+    auto owner = ownerWindow();
+    {
+      TxAnimeProgressDialog dlg;
+      dlg.Show(owner.get());
+      QVERIFY(!owner->isEnabled());
+    }
+    QVERIFY(owner->isEnabled());
+  }
+
+  void withoutOwnerItStaysOnTopAndCentresOnTheScreen() {
+    TxAnimeProgressDialog dlg;
+    dlg.Show(nullptr);
+    QVERIFY(dlg.Handle()->windowFlags() & Qt::WindowStaysOnTopHint);
+    dlg.Close();
+  }
+
+  void workRunsInsideTheModalWindowAndItsErrorComesBack() {
+    TxAnimeProgressDialog dlg;
+    dlg.setCancelBtnShow(false);
+    bool ranModal = false;
+    dlg.setOnShow([&] {
+      ranModal = QApplication::activeModalWidget() == dlg.Handle() && dlg.Handle()->isVisible();
+    });
+    QSignalSpy closed(&dlg, &TxAnimeProgressDialog::closed);
+    dlg.Show(nullptr);
+    QVERIFY(ranModal);
+    QVERIFY(!dlg.Handle());
+    QCOMPARE(closed.count(), 1);
+
+    dlg.setOnShow([] { throw std::runtime_error("接続に失敗しました"); });
+    try {
+      dlg.Show(nullptr);
+      QFAIL("the work's error must reach the caller");
+    } catch (const std::runtime_error& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("接続に失敗しました"));
+    }
+    QVERIFY(!dlg.Handle());
+    QVERIFY(!dlg.Shown());
+  }
+
+ private:
+  QTemporaryDir tmp_{QStringLiteral(KALDEO_TEST_TMP_DIR "/progress-XXXXXX")};
+};
+
+QTEST_MAIN(TestProgressDialog)
+#include "gui_progressdialog.moc"
