@@ -1,0 +1,21 @@
+#pragma once
+// The database login the accounting product installs on every server. It is the one place
+// that knows it: the default product settings file, the start-up defaults of the system
+// settings and the data server settings all take it from here. An installation whose server
+// uses another login sets KALDEO_DB_USER / KALDEO_DB_PASSWORD (an empty variable counts as
+// not set). The password is never logged or shown.
+#include <QString>
+#include <QtGlobal>
+
+inline constexpr char kDefaultDbUser[] = "TOLVANE";
+inline constexpr char kDefaultDbPassword[] = "mirasu";
+
+inline QString defaultDbUser() {
+  const QString v = qEnvironmentVariable("KALDEO_DB_USER");
+  return v.isEmpty() ? QString::fromLatin1(kDefaultDbUser) : v;
+}
+
+inline QString defaultDbPassword() {
+  const QString v = qEnvironmentVariable("KALDEO_DB_PASSWORD");
+  return v.isEmpty() ? QString::fromLatin1(kDefaultDbPassword) : v;
+}
