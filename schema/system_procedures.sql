@@ -109,7 +109,11 @@ AS
 BEGIN
   DATAPLACEREC = COALESCE(DATAPLACEREC, 0);
   BASE = TRIM(COALESCE(PATH, ''));
-  SEP = IIF(POSITION('\' IN BASE) > 0 AND POSITION('/' IN BASE) = 0, '\', '/');
+  /* The backslash is taken from the path itself: in SJIS_0208 a backslash written in this
+     script would be stored as another character. */
+  SEP = '/';
+  IF (POSITION('/' IN BASE) = 0 AND POSITION(ASCII_CHAR(92) IN BASE) > 0) THEN
+    SEP = SUBSTRING(BASE FROM POSITION(ASCII_CHAR(92) IN BASE) FOR 1);
   WHILE (CHAR_LENGTH(BASE) > 1 AND RIGHT(BASE, 1) = SEP) DO
     BASE = LEFT(BASE, CHAR_LENGTH(BASE) - 1);
   IF (DATAPLACEREC > 0) THEN
