@@ -266,7 +266,7 @@ bool CalcPeriodBalances(const TAggregationFacts& facts, TBalanceSource& source,
   try {
     medicalNames(source, balances, jigyou);
   } catch (const fb::FbError& e) {
-    ReportIBErrorTxt(e, QStringLiteral("合計名称読込"));
+    reportReadError(e, QStringLiteral("合計名称読込"));
     return false;
   } catch (const TBalanceDataError& e) {
     showMessage(dataErrorText(QStringLiteral("合計名称読込"), e.what()), PromptIcon::Error);

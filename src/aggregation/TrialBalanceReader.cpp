@@ -241,7 +241,7 @@ bool ReadTrialBalance(const TAggregationFacts& facts, TBalanceSource& source,
     return true;
   } catch (const fb::FbError& e) {
     source.rollbackSnapshot();
-    ReportIBErrorTxt(e, QStringLiteral("試算表読込"));
+    reportReadError(e, QStringLiteral("試算表読込"));
     return false;
   } catch (const TBalanceDataError& e) {
     source.rollbackSnapshot();

@@ -346,19 +346,25 @@ TEST(ReadTrialBalance, ServerErrorDuringTheReadIsShownAndReportedAsFailure) {
 
 class DataErrorSource : public MemoryBalanceSource {
  public:
+  bool clientError = false;
   bool fetchTrialBalanceRow(TTrialBalanceRow&) override {
-    throw TBalanceDataError("Field 'KAR17' not found,second part//internal detail");
+    const char* msg = "Field 'KAR17' not found,second part//internal detail";
+    if (clientError) throw fb::FbError(0, 0, msg);  // the client layer's own error
+    throw TBalanceDataError(msg);
   }
 };
 
 TEST(ReadTrialBalance, OtherDatabaseErrorIsShownLineByLineAndReportedAsFailure) {
-  DataErrorSource src;
-  Read r(kCorporation, src);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(src.rollbacks, 1);
-  ASSERT_EQ(r.prompt.shown.size(), 1u);
-  EXPECT_EQ(r.prompt.shown[0].text,
-            QStringLiteral("試算表読込\rField 'KAR17' not found\rsecond part\r"));
+  for (bool clientError : {false, true}) {
+    DataErrorSource src;
+    src.clientError = clientError;
+    Read r(kCorporation, src);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(src.rollbacks, 1);
+    ASSERT_EQ(r.prompt.shown.size(), 1u);
+    EXPECT_EQ(r.prompt.shown[0].text,
+              QStringLiteral("試算表読込\rField 'KAR17' not found\rsecond part\r"));
+  }
 }
 
 class ThrowingSource : public MemoryBalanceSource {
