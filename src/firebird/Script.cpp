@@ -36,8 +36,8 @@ std::vector<std::string> words(std::string_view s) {
   return w;
 }
 
-// Without leading comments and blanks, so that a statement of comments only is empty.
-bool onlyComments(std::string_view s) {
+// Where the first token after blanks and comments starts (s.size() when there is none).
+std::size_t firstToken(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
@@ -50,11 +50,13 @@ bool onlyComments(std::string_view s) {
       const std::size_t e = s.find("*/", i + 2);
       i = e == std::string_view::npos ? s.size() : e + 2;
     } else {
-      return false;
+      return i;
     }
   }
-  return true;
+  return s.size();
 }
+
+bool onlyComments(std::string_view s) { return firstToken(s) == s.size(); }
 
 }  // namespace
 
@@ -65,16 +67,16 @@ std::vector<std::string> splitScript(std::string_view script) {
   auto emit = [&](std::size_t end) {
     std::string_view body = script.substr(start, end - start);
     if (onlyComments(body)) return;
-    const std::vector<std::string> w = words(body);
-    // SET TERM <new> — the statement itself ends with the old terminator.
-    std::string t = trim(body);
-    const std::string ut = upperAscii(t);
+    // SET TERM <new> (the statement itself ends with the old terminator); comments before it
+    // go with it.
+    const std::string_view head = body.substr(firstToken(body));
+    const std::vector<std::string> w = words(head);
     if (w.size() >= 2 && w[0] == "SET" && (w[1] == "TERM" || w[1] == "TERMINATOR")) {
-      const std::size_t pos = ut.find(w[1]) + w[1].size();
-      term = trim(t.substr(pos));
+      const std::size_t pos = upperAscii(head).find(w[1]) + w[1].size();
+      term = trim(head.substr(pos));
       return;
     }
-    out.push_back(t);
+    out.push_back(trim(body));
   };
   while (i < script.size()) {
     const char c = script[i];
@@ -104,8 +106,9 @@ std::vector<std::string> splitScript(std::string_view script) {
       continue;
     }
     if (script.compare(i, term.size(), term) == 0) {
+      const std::size_t termLength = term.size();  // emit() may change the terminator
       emit(i);
-      i += term.size();
+      i += termLength;
       start = i;
       continue;
     }

@@ -109,4 +109,37 @@ void Transaction::rollbackRetaining() {
   st.check();
 }
 
+TransactionScope::TransactionScope(Transaction& tr) : tr_(tr) {
+  if (!tr_.active()) {
+    tr_.start();
+    started_ = true;
+  }
+}
+
+TransactionScope::~TransactionScope() { rollbackQuietly(); }
+
+void TransactionScope::commit() {
+  if (started_ && tr_.active()) tr_.commit();
+  started_ = false;
+}
+
+void TransactionScope::rollback() {
+  if (started_ && tr_.active()) {
+    started_ = false;
+    tr_.rollback();
+  }
+  started_ = false;
+}
+
+void TransactionScope::rollbackQuietly() noexcept {
+  if (started_ && tr_.active()) {
+    try {
+      tr_.rollback();
+    } catch (const std::exception&) {
+      // The handle is released by a failed rollback; the caller reports the first error.
+    }
+  }
+  started_ = false;
+}
+
 }  // namespace fb

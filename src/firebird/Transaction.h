@@ -55,4 +55,28 @@ class Transaction {
   std::vector<Statement*> statements_;
 };
 
+// The discipline every database operation follows, so that a caller can group several
+// operations into one transaction by starting it first: start the transaction only when it
+// is not active, and commit or roll back only a transaction started here. Whatever was
+// started here and not finished is rolled back when the scope ends.
+class TransactionScope {
+ public:
+  explicit TransactionScope(Transaction& tr);
+  ~TransactionScope();
+  TransactionScope(const TransactionScope&) = delete;
+  TransactionScope& operator=(const TransactionScope&) = delete;
+
+  // True when this scope started the transaction (it was not active before).
+  bool started() const { return started_; }
+  // Commit / roll back, but only when this scope started it; otherwise nothing happens.
+  void commit();
+  void rollback();
+  // Rolls back without throwing (for error paths, where the first error is the one to report).
+  void rollbackQuietly() noexcept;
+
+ private:
+  Transaction& tr_;
+  bool started_ = false;
+};
+
 }  // namespace fb

@@ -1,0 +1,334 @@
+#include "database/DM.h"
+
+#include <stdexcept>
+
+#include "database/Environment.h"
+#include "database/ErrorReport.h"
+#include "database/ServerFile.h"
+#include "firebird/Embedded.h"
+#include "firebird/Services.h"
+#include "platform/UserPrompt.h"
+
+namespace {
+
+const QString kLocalHost = QStringLiteral("127.0.0.1");
+
+std::filesystem::path fileName(const QString& file) {
+  return std::filesystem::path(file.toStdString());
+}
+
+std::string userName() { return systemDef().dbUser.toStdString(); }
+std::string password() { return systemDef().dbPassword.toStdString(); }
+
+// The database name without a "host:" prefix (a one-letter prefix would be a drive letter).
+QString withoutHost(const std::string& name) {
+  const std::size_t colon = name.find(':');
+  const std::string path = colon != std::string::npos && colon > 1 ? name.substr(colon + 1) : name;
+  return QString::fromStdString(path);
+}
+
+bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+std::unique_ptr<TDM> g_dataModule;
+
+}  // namespace
+
+void ReportDatabaseFailure(const std::exception& e, const QString& context,
+                           const QString& message) {
+  if (const auto* fe = dynamic_cast<const fb::FbError*>(&e); fe && fe->isServerError()) {
+    ReportIBError(*fe, context, message);
+  } else {
+    ShowErrorDetail(message, QString::fromUtf8(e.what()), PromptIcon::Error);
+  }
+}
+
+TDM::TDM() {
+  const std::filesystem::path& data = environment().dataDir;
+  fb::prepareEmbeddedEnvironment(data.empty() ? std::filesystem::path() : data / "fblock");
+  setCurrentDatabaseNameProvider([this] { return withoutHost(IBDatabaseDAT.databaseName()); });
+}
+
+TDM::~TDM() { setCurrentDatabaseNameProvider(nullptr); }
+
+// ------------------------------------------------------------------------ path rule
+
+bool TDM::IsLocal(int connectMode, const QString& host) {
+  return connectMode == 0 || host == kLocalHost;
+}
+
+std::string TDM::DatabasePath(int connectMode, const QString& host,
+                              const std::filesystem::path& folder, const QString& file) {
+  const std::string path = (folder / fileName(file)).string();
+  if (!IsLocal(connectMode, host)) return host.toStdString() + ":" + path;
+  return path;
+}
+
+std::string TDM::DropDatabasePath(int connectMode, const QString& host,
+                                  const std::filesystem::path& folder, const QString& file) {
+  const std::string path = (folder / fileName(file)).string();
+  if (connectMode != 0) return host.toStdString() + ":" + path;
+  return path;
+}
+
+void TDM::SetConnectParams(fb::Database& db) {
+  db.params() = fb::connectionParams(userName(), password());
+}
+
+void TDM::connectDatabase(fb::Database& db, const QString& host,
+                          const std::filesystem::path& folder, const QString& file) {
+  const int mode = systemDef().connectMode;
+  db.setSqlDialect(3);
+  db.params().clear();
+  db.setDatabaseName(DatabasePath(mode, host, folder, file));
+  // Stand-alone: the embedded engine only, never a silent detour to a server.
+  db.setEmbeddedOnly(mode == 0);
+  SetConnectParams(db);
+  db.connect();
+}
+
+// ------------------------------------------------------------------------ connections
+
+bool TDM::fnAccDefConnected(const QString& hostIn, bool reportErrors) {
+  const QString host = hostIn.isEmpty() ? systemDef().hostName : hostIn;
+  if (IBDatabaseDEF.connected()) return true;
+  try {
+    connectDatabase(IBDatabaseDEF, host, systemDef().sysDir, environment().appInfo.dataDefFile);
+    return IBDatabaseDEF.connected();
+  } catch (const std::exception& e) {
+    if (!reportErrors) throw;
+    ReportDatabaseFailure(e, QStringLiteral("TDM.fnAccDefConnected"),
+                          QStringLiteral("システムデータベースの接続処理に失敗しました。"));
+    return false;
+  }
+}
+
+bool TDM::fnFileManConnected(const QString& hostIn) {
+  try {
+    const std::filesystem::path file = systemDef().sysDir / "qzfileman.fdb";
+    if (!FileExistsByMode(*this, file, systemDef().connectMode)) return false;
+    const QString host = hostIn.isEmpty() ? systemDef().hostName : hostIn;
+    if (IBFileMan.connected()) return true;
+    connectDatabase(IBFileMan, host, systemDef().sysDir, QStringLiteral("qzfileman.fdb"));
+    return IBFileMan.connected();
+  } catch (const std::exception&) {
+    return false;  // backup and restore go on without the file-management database
+  }
+}
+
+bool TDM::fnAccDatConnected(const QString& hostIn, const std::filesystem::path& folderIn,
+                            bool writeDataInfo) {
+  const QString host = hostIn.isEmpty() ? systemDef().hostName : hostIn;
+  const std::filesystem::path folder = folderIn.empty() ? systemDef().dataPath : folderIn;
+  const QString message = QStringLiteral(
+      "ユーザーデータベースの接続処理に失敗しました。\rDBファイルが削除、破損 または "
+      "使用中の可能性がありますので接続パスを確認して下さい。");
+  try {
+    IBDatabaseDAT.disconnect();
+    connectDatabase(IBDatabaseDAT, host, folder, environment().appInfo.dataFile);
+    if (writeDataInfo && dataInfoWriter_)
+      dataInfoWriter_->onOpened(*this, folder, systemDef().connectMode == 0);
+    return IBDatabaseDAT.connected();
+  } catch (const fb::FbError& e) {
+    if (!e.isServerError()) {
+      ReportDatabaseFailure(e, QStringLiteral("TDM.fnAccDatConnected"), message);
+      return false;
+    }
+    ReportIBError(e, QStringLiteral("TDM.fnAccDatConnected"), message);
+    // A missing or unreadable file is no sign of damage inside it.
+    if (e.gdsCode() != fb::gds::ioError) CallDataCheckHook(host, folder, false, true);
+    return false;
+  } catch (const std::exception& e) {
+    ReportDatabaseFailure(e, QStringLiteral("TDM.fnAccDatConnected"), message);
+    return false;
+  }
+}
+
+bool TDM::fnAccDatDisconnected(const std::filesystem::path& folderIn, bool writeDataInfo,
+                               bool updateDataList) {
+  const std::filesystem::path folder = folderIn.empty() ? systemDef().dataPath : folderIn;
+  const QString context = QStringLiteral("TDM.fnAccDatDisconnected");
+  const QString message = QStringLiteral("ユーザーデータベースの切断処理に失敗しました。");
+  if ((writeDataInfo || updateDataList) && dataInfoWriter_) {
+    try {
+      dataInfoWriter_->onClosing(*this, folder, writeDataInfo && systemDef().connectMode == 0,
+                                 updateDataList);
+    } catch (const std::exception& e) {
+      ReportDatabaseFailure(e, context, message);
+    }
+  }
+  try {
+    IBDatabaseDAT.disconnect();
+  } catch (const std::exception& e) {
+    ReportDatabaseFailure(e, context, message);  // the handle is released all the same
+  }
+  IBDatabaseDAT.params().clear();
+  return true;
+}
+
+bool TDM::inUseLocally(const std::string& target) {
+  // The embedded engine of another process holds its files exclusively; its attachments are
+  // not visible to this process's services, but an attach attempt tells.
+  std::error_code ec;
+  if (!std::filesystem::exists(target, ec)) return false;
+  fb::Database probe;
+  probe.setDatabaseName(target);
+  probe.setEmbeddedOnly(true);
+  SetConnectParams(probe);
+  try {
+    probe.connect();
+    probe.disconnect();
+    return false;
+  } catch (const fb::FbError& e) {
+    if (e.hasCode(fb::gds::fileInUse)) return true;
+    throw;
+  }
+}
+
+bool TDM::AccDatInConnection(int kind, const QString& hostIn, bool keepOwnConnection,
+                             const std::filesystem::path& folder) {
+  if (isBlank(folder.string())) return false;
+  const QString host = hostIn.isEmpty() ? systemDef().hostName : hostIn;
+  const int mode = systemDef().connectMode;
+  const QString& file =
+      kind == 0 ? environment().appInfo.dataDefFile : environment().appInfo.dataFile;
+  fb::Database& own = kind == 0 ? IBDatabaseDEF : IBDatabaseDAT;
+  const QString context = QStringLiteral("TDM.AccDatInConnection");
+  const QString message = QStringLiteral("データベースの使用情報の取得に失敗しました。");
+  const bool ownWasConnected = own.connected();
+  bool found = false;
+  try {
+    // Paths on this system are case-sensitive: compare without regard to case, as the
+    // product does, but never change the case of a path that is opened.
+    const std::filesystem::path target = folder / fileName(file);
+    const QString wanted =
+        QString::fromStdString(ShortPathByMode(*this, target, mode).string()).toLower();
+    const bool local = IsLocal(mode, host);
+    if (!keepOwnConnection && own.connected()) own.disconnect();
+    std::vector<std::string> attached;
+    {
+      fb::ServiceManager svc(local ? std::string() : host.toStdString(), userName(), password());
+      attached = svc.attachedDatabases();
+    }
+    for (const std::string& name : attached) {
+      const QString shortName =
+          QString::fromStdString(ShortPathByMode(*this, name, mode).string()).toLower();
+      if (shortName == wanted) found = true;
+    }
+    if (!found && local) found = inUseLocally(target.string());
+  } catch (const std::exception& e) {
+    ReportDatabaseFailure(e, context, message);
+  }
+  if (!keepOwnConnection && ownWasConnected && !own.connected()) {
+    try {
+      own.connect();
+    } catch (const std::exception& e) {
+      ReportDatabaseFailure(e, context, message);
+    }
+  }
+  return found;
+}
+
+bool TDM::AccDatDropDatabase(const QString& hostIn, const std::filesystem::path& folder) {
+  if (folder.empty()) return false;
+  const QString host = hostIn.isEmpty() ? systemDef().hostName : hostIn;
+  const int mode = systemDef().connectMode;
+  try {
+    fb::Database db;
+    db.setSqlDialect(3);
+    db.setDatabaseName(DropDatabasePath(mode, host, folder, environment().appInfo.dataFile));
+    db.setEmbeddedOnly(mode == 0);
+    SetConnectParams(db);
+    db.connect();
+    db.dropDatabase();
+    return true;
+  } catch (const std::exception& e) {
+    ReportDatabaseFailure(
+        e, QStringLiteral("TDM.AccDatDropDatabase"),
+        QStringLiteral(
+            "ユーザーデータベースの削除処理に失敗しました。\r接続パスを確認して下さい。"));
+    return false;
+  }
+}
+
+// ------------------------------------------------------------------------ data checks
+
+bool TDM::ValidateAccDat(TServiceProtocol protocol, const QString& host,
+                         const std::string& databasePath) {
+  const bool wasConnected = IBDatabaseDAT.connected();
+  bool sound = true;
+  try {
+    // Validation needs the database to itself.
+    if (wasConnected) IBDatabaseDAT.disconnect();
+    fb::ServiceManager svc(protocol == TServiceProtocol::Local ? std::string() : host.toStdString(),
+                           userName(), password());
+    svc.validateFull(databasePath, [&](const std::string& line) {
+      if (isBlank(line)) return true;
+      sound = false;
+      return false;
+    });
+  } catch (const fb::FbError& e) {
+    // Only a validation that ran and found errors marks the data damaged. One that could not
+    // run (wrong login, network, the file in use or missing) has checked nothing: a busy
+    // server or a mistyped password must not brand healthy data as broken.
+    return !e.hasCode(fb::gds::validationErrors);
+  } catch (const std::exception&) {
+    return true;
+  }
+  if (wasConnected) {
+    try {
+      IBDatabaseDAT.connect();
+    } catch (const std::exception&) {
+      // The next use of the company database reports it.
+    }
+  }
+  return sound;
+}
+
+bool TDM::CallDataCheckHook(const QString& host, const std::filesystem::path& folder, bool force,
+                            bool quiet) {
+  if (!force) {
+    const int setting = dataCheckSetting_ ? dataCheckSetting_() : 1;
+    if (setting != 1) return true;
+  }
+  if (!dataCheckHook_) return true;
+  return dataCheckHook_(host, folder, quiet);
+}
+
+// ------------------------------------------------------------------------ factories
+
+std::unique_ptr<fb::Query> TDM::CreateAccQuery(const QString& databaseName, bool snapshot) {
+  try {
+    if (databaseName == QStringLiteral("ACCDEF"))
+      return std::make_unique<fb::Query>(IBTransactionDEF);
+    return std::make_unique<fb::Query>(snapshot ? IBTransactionDATSS : IBTransactionDAT);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<fb::Statement> TDM::CreateAccSQL(const QString& databaseName, bool snapshot) {
+  try {
+    if (databaseName == QStringLiteral("ACCDEF"))
+      return std::make_unique<fb::Statement>(IBTransactionDEF);
+    return std::make_unique<fb::Statement>(snapshot ? IBTransactionDATSS : IBTransactionDAT);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// ------------------------------------------------------------------------ the instance
+
+TDM& CreateDataModule() {
+  g_dataModule.reset();
+  g_dataModule = std::make_unique<TDM>();
+  return *g_dataModule;
+}
+
+void DestroyDataModule() { g_dataModule.reset(); }
+
+bool DataModuleExists() { return g_dataModule != nullptr; }
+
+TDM& DM() {
+  if (!g_dataModule) throw std::logic_error("the data module has not been created");
+  return *g_dataModule;
+}
