@@ -1,5 +1,7 @@
 #include "builder/SchemaBuilder.h"
 
+#include <firebird/Interface.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -52,6 +54,25 @@ void prepareLogin(fb::Database& db, const std::string& dbName, const DbLogin& lo
                  std::string("lc_ctype=") + charset};
 }
 
+// Firebird's own status handling for the two raw calls of setForcedWrites.
+class RawStatus {
+ public:
+  RawStatus() : status_(Firebird::fb_get_master_interface()->getStatus()), wrapper_(status_) {}
+  ~RawStatus() { status_->dispose(); }
+  Firebird::CheckStatusWrapper* get() { return &wrapper_; }
+  void check(const std::string& what) {
+    if (!(wrapper_.getState() & Firebird::IStatus::STATE_ERRORS)) return;
+    char buf[1024];
+    Firebird::fb_get_master_interface()->getUtilInterface()->formatStatus(buf, sizeof buf, status_);
+    const ISC_STATUS* v = wrapper_.getErrors();
+    throw fb::FbError(v && v[0] == isc_arg_gds ? v[1] : 0, 0, what + ": " + buf);
+  }
+
+ private:
+  Firebird::IStatus* status_;
+  Firebird::CheckStatusWrapper wrapper_;
+};
+
 void createFrom(const std::string& dbName, const DbLogin& login,
                 const std::vector<std::string>& files) {
   if (!isRemote(dbName) && std::filesystem::exists(dbName))
@@ -59,6 +80,9 @@ void createFrom(const std::string& dbName, const DbLogin& login,
   fb::Database db;
   prepareLogin(db, dbName, login, "UTF8");
   db.createDatabase(8192, "SJIS_0208");
+  db.disconnect();
+  setForcedWrites(dbName, false, login);
+  db.connect();
   const std::filesystem::path dir = scriptDir();
   for (const std::string& f : files) runScriptFile(db, dir / f);
   db.disconnect();
@@ -105,6 +129,27 @@ void createCompanyDatabase(const std::string& dbName, const CompanyOptions& opti
                                                              : "company_general.sql");
   files.push_back("grants.sql");
   createFrom(dbName, login, files);
+}
+
+void setForcedWrites(const std::string& dbName, bool on, const DbLogin& login) {
+  Firebird::IMaster* master = Firebird::fb_get_master_interface();
+  RawStatus st;
+  Firebird::IXpbBuilder* dpb =
+      master->getUtilInterface()->getXpbBuilder(st.get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
+  st.check("forced writes");
+  dpb->insertString(st.get(), isc_dpb_user_name, login.user.c_str());
+  dpb->insertString(st.get(), isc_dpb_password, login.password.c_str());
+  dpb->insertInt(st.get(), isc_dpb_force_write, on ? 1 : 0);
+  if (!isRemote(dbName)) dpb->insertString(st.get(), isc_dpb_config, "Providers=Engine12");
+  st.check("forced writes");
+  Firebird::IProvider* provider = master->getDispatcher();
+  Firebird::IAttachment* att = provider->attachDatabase(
+      st.get(), dbName.c_str(), dpb->getBufferLength(st.get()), dpb->getBuffer(st.get()));
+  dpb->dispose();
+  provider->release();
+  st.check("forced writes of " + dbName);
+  att->detach(st.get());
+  st.check("forced writes of " + dbName);
 }
 
 void openDatabase(fb::Database& db, const std::string& dbName, const DbLogin& login) {

@@ -46,6 +46,11 @@ void createSystemDatabase(const std::string& dbName, const DbLogin& login = {});
 void createCompanyDatabase(const std::string& dbName, const CompanyOptions& options = {},
                            const DbLogin& login = {});
 
+// Switches the database's forced writes on or off (the header setting; needs the owner or
+// SYSDBA). The builders create databases with forced writes off: every DDL commit and every
+// page written while filling a large journal would otherwise wait for the disk.
+void setForcedWrites(const std::string& dbName, bool on, const DbLogin& login = {});
+
 // Attaches db for data work: lc_ctype SJIS_0208, dialect 3, embedded engine only for local
 // names.
 void openDatabase(fb::Database& db, const std::string& dbName, const DbLogin& login = {});
