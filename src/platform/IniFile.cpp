@@ -100,8 +100,17 @@ std::string fileNameKey(std::string_view raw) {
   return k;
 }
 
+// Names are trimmed of spaces and tabs only, on both sides of the comparison alike.
+QString trimBlanks(const QString& s) {
+  qsizetype b = 0;
+  qsizetype e = s.size();
+  while (b < e && (s[b] == QLatin1Char(' ') || s[b] == QLatin1Char('\t'))) ++b;
+  while (e > b && (s[e - 1] == QLatin1Char(' ') || s[e - 1] == QLatin1Char('\t'))) --e;
+  return s.mid(b, e - b);
+}
+
 std::string callerNameKey(const QString& name) {
-  return '\x01' + foldAscii(name.trimmed()).toStdString();
+  return '\x01' + foldAscii(trimBlanks(name)).toStdString();
 }
 
 QString fileText(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
@@ -187,7 +196,7 @@ bool IniFile::valueExists(const QString& section, const QString& key) const {
 }
 
 std::optional<std::string> IniFile::readRaw(const QString& section, const QString& key) const {
-  if (key.trimmed().isEmpty()) return std::nullopt;
+  if (trimBlanks(key).isEmpty()) return std::nullopt;
   const auto r = findSection(callerNameKey(section));
   if (!r) return std::nullopt;
   const auto i = findKey(*r, callerNameKey(key));
@@ -332,8 +341,8 @@ bool hasLineBreak(std::string_view s) {
 }  // namespace
 
 void IniFile::writeRaw(const QString& section, const QString& key, std::string_view value) {
-  const QString sec = section.trimmed();
-  const QString k = key.trimmed();
+  const QString sec = trimBlanks(section);
+  const QString k = trimBlanks(key);
   const QString where = describe(sec, k);
   if (sec.isEmpty() || k.isEmpty())
     throw IniError((where + QStringLiteral(": 名前が空です。")).toStdString());
@@ -383,7 +392,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
   try {
     bytes = cp932::encode(value);
   } catch (const Cp932Error& e) {
-    throw IniError((describe(section.trimmed(), key.trimmed()) +
+    throw IniError((describe(trimBlanks(section), trimBlanks(key)) +
                     QStringLiteral(" の値は保存できません。\r") + QString::fromStdString(e.what()))
                        .toStdString());
   }
@@ -400,7 +409,7 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value) 
 
 void IniFile::deleteKey(const QString& section, const QString& key) {
   const auto r = findSection(callerNameKey(section));
-  if (!r || key.trimmed().isEmpty()) return;
+  if (!r || trimBlanks(key).isEmpty()) return;
   checkWritable();
   std::vector<std::string> previous = lines_;
   const std::string keyKey = callerNameKey(key);

@@ -12,19 +12,33 @@ namespace {
 
 const QString kHklm = QStringLiteral("HKEY_LOCAL_MACHINE");
 
-// The key path below the local machine root, without leading or trailing backslashes,
-// or a null string for a path under another root.
+// One spelling for a key path, used for the file's keys and the callers' alike: components
+// trimmed, empty ones (doubled or trailing backslashes) dropped.
+QString normaliseKey(const QString& path) {
+  QStringList parts;
+  for (const QString& part : path.split(QLatin1Char('\\'))) {
+    const QString t = part.trimmed();
+    if (!t.isEmpty()) parts << t;
+  }
+  return parts.isEmpty() ? QStringLiteral("") : parts.join(QLatin1Char('\\'));
+}
+
+// A caller's key path below the local machine root, normalised.
 QString relativeKey(QString path) {
   path = path.trimmed();
+  const bool relative = path.startsWith(QLatin1Char('\\'));
   while (path.startsWith(QLatin1Char('\\'))) path.remove(0, 1);
   while (path.endsWith(QLatin1Char('\\'))) path.chop(1);
+  // "\SOFTWARE\..." is relative to the local machine, as TRegistry takes it; only a path
+  // without the leading backslash may name the root.
+  if (relative) return normaliseKey(path);
   for (const QString& root : {kHklm, QStringLiteral("HKLM")}) {
     if (path.compare(root, Qt::CaseInsensitive) == 0) return QStringLiteral("");
     if (path.startsWith(root + QLatin1Char('\\'), Qt::CaseInsensitive)) {
-      return path.mid(root.size() + 1);
+      return normaliseKey(path.mid(root.size() + 1));
     }
   }
-  return path;
+  return normaliseKey(path);
 }
 
 QString fileRelativeKey(const QString& path) {
@@ -32,9 +46,7 @@ QString fileRelativeKey(const QString& path) {
   QString p = path.trimmed();
   if (p.compare(kHklm, Qt::CaseInsensitive) == 0) return QStringLiteral("");
   if (!p.startsWith(kHklm + QLatin1Char('\\'), Qt::CaseInsensitive)) return QString();
-  p = p.mid(kHklm.size() + 1);
-  while (p.endsWith(QLatin1Char('\\'))) p.chop(1);
-  return p;
+  return normaliseKey(p.mid(kHklm.size() + 1));
 }
 
 bool sameKey(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
