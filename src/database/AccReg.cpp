@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "database/DM.h"
 #include "database/Environment.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
@@ -512,4 +513,35 @@ void funcGetHoukokuReg(fb::Transaction& tr, QStringView group, QStringView code,
     ins.execQuery();
   }
   jt.commit();
+}
+
+// ---------------------------------------------------------------------------------------
+// The same on the data module's company database transaction.
+
+void funcGetAccReg(QStringView group, QStringView code, QStringView typeName, TRegValue& value,
+                   QStringView defaultText) {
+  funcGetAccReg(DM().IBTransactionDAT, group, code, typeName, value, defaultText);
+}
+
+void funcPutAccReg(QStringView group, QStringView code, QStringView typeName,
+                   const TRegValue& value) {
+  funcPutAccReg(DM().IBTransactionDAT, group, code, typeName, value);
+}
+
+void funcDeleteAccReg(QStringView group, QStringView code) {
+  funcDeleteAccReg(DM().IBTransactionDAT, group, code);
+}
+
+bool funcGetAccRegBlob(QStringView group, QStringView key, QString& kindName, TRegValue& value) {
+  return funcGetAccRegBlob(DM().IBTransactionDAT, group, key, kindName, value);
+}
+
+void funcPutAccRegBlob(QStringView group, QStringView key, QStringView kindName,
+                       const TRegValue& value) {
+  funcPutAccRegBlob(DM().IBTransactionDAT, group, key, kindName, value);
+}
+
+void funcGetHoukokuReg(QStringView group, QStringView code, QStringView typeName, TRegValue& value,
+                       QStringView defaultText) {
+  funcGetHoukokuReg(DM().IBTransactionDAT, group, code, typeName, value, defaultText);
 }
