@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "database/Environment.h"
+#include "platform/FileUtils.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -14,9 +15,7 @@ const QString kZaimu = QStringLiteral("Zaimu");
 
 // Stored folder names may come from Windows installations.
 QString folderName(const QString& stored) {
-  QString s = stored;
-  s.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  return s;
+  return QString::fromStdString(fileutil::fromStoredPath(stored).string());
 }
 
 void readRecord(const IniFile& ini, TAppInfoRec& r) {

@@ -1,15 +1,11 @@
 #include "database/Environment.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <QStandardPaths>
 #include <QtGlobal>
-#include <cstdlib>
 #include <system_error>
-#include <vector>
 
+#include "platform/FileUtils.h"
 #include "platform/IniFile.h"
+#include "platform/SystemInfo.h"
 
 namespace fs = std::filesystem;
 
@@ -26,32 +22,13 @@ std::optional<fs::path> envPath(const char* name) {
   return fs::path(v.toStdString());
 }
 
-// "a/b/" and "a/b" name the same folder; none of the derived names ends in a delimiter.
-fs::path withoutTrailingDelimiter(fs::path p) {
-  while (!p.empty() && !p.has_filename() && p.has_relative_path()) p = p.parent_path();
-  return p;
+fs::path withoutTrailingDelimiter(const fs::path& p) {
+  return p.empty() ? p : fileutil::excludeTrailingDelimiter(p);
 }
 
 QString pathText(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 QString yesNo(bool on) { return on ? QStringLiteral("YES") : QStringLiteral("NO"); }
-
-QString loginName() {
-  const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd pw{};
-  passwd* result = nullptr;
-  if (getpwuid_r(geteuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result &&
-      result->pw_name)
-    return QString::fromLocal8Bit(result->pw_name);
-  return qEnvironmentVariable("LOGNAME", qEnvironmentVariable("USER"));
-}
-
-QString hostName() {
-  char buffer[256] = {};
-  if (gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == '\0') return {};
-  return QString::fromLocal8Bit(buffer);
-}
 
 bool isDirectory(const fs::path& p) {
   std::error_code ec;
@@ -109,33 +86,15 @@ QString notSetUpErrorMessage(const QString& appName) {
       .arg(appName);
 }
 
-fs::path storedPathToNative(const QString& stored) {
-  QString s = stored;
-  s.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  return fs::path(s.toStdString());
-}
+fs::path storedPathToNative(const QString& stored) { return fileutil::fromStoredPath(stored); }
 
-fs::path programDirectory() {
-  if (auto p = envPath("KALDEO_PROGRAM_DIR")) return withoutTrailingDelimiter(*p);
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path();
-}
+fs::path programDirectory() { return withoutTrailingDelimiter(platform::programFolder()); }
 
 TEnvironmentSources currentEnvironmentSources() {
   TEnvironmentSources s;
   s.programDir = programDirectory();
-  if (auto p = envPath("KALDEO_COMMON_APPDATA"))
-    s.commonAppDataDir = *p;
-  else
-    s.commonAppDataDir =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-  if (auto p = envPath("KALDEO_DOCUMENTS_DIR"))
-    s.documentsDir = *p;
-  else
-    s.documentsDir =
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+  s.commonAppDataDir = platform::appDataFolder(true);
+  s.documentsDir = platform::documentsFolder();
   // TEMP is the variable the product names; TMPDIR is its usual name here.
   for (const char* name : {"TEMP", "TMPDIR"}) {
     auto p = envPath(name);
@@ -144,10 +103,8 @@ TEnvironmentSources currentEnvironmentSources() {
       break;
     }
   }
-  s.userName = qEnvironmentVariable("KALDEO_USER_NAME");
-  if (s.userName.isEmpty()) s.userName = loginName();
-  s.computerName = qEnvironmentVariable("KALDEO_COMPUTER_NAME");
-  if (s.computerName.isEmpty()) s.computerName = hostName();
+  s.userName = platform::userName();
+  s.computerName = platform::computerName();
   if (s.computerName.isEmpty()) s.computerName = kComputerNameError;
   return s;
 }
@@ -207,7 +164,7 @@ void WriteDefaultProductSettings(const fs::path& path, const TSystemDef& def) {
 void InitEnvironment(const TEnvironmentSources& sources, TEnvironment& env, TSystemDef& def) {
   // 1. Names noted at start.
   def.appNameForMessages.clear();
-  env.windowsMajorVersion = 10;
+  env.windowsMajorVersion = platform::windowsMajorVersion();
   env.applicationKind = 0;
 
   // 2. User and computer.
@@ -234,7 +191,7 @@ void InitEnvironment(const TEnvironmentSources& sources, TEnvironment& env, TSys
   env.tempDir = env.dataDir / "temp";
   env.userTempDir =
       isDirectory(sources.userTempDir) ? withoutTrailingDelimiter(sources.userTempDir) : fs::path();
-  env.systemDir = fs::path("/usr/lib");
+  env.systemDir = platform::systemDirectory();
   const fs::path documents = withoutTrailingDelimiter(sources.documentsDir);
   env.docDataDir =
       withoutTrailingDelimiter((documents.empty() ? env.programDir : documents) / home);

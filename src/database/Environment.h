@@ -4,14 +4,10 @@
 // Tests and the command-line tool reset them through direct assignment; nothing else writes
 // them after start-up except logon and data selection.
 //
-// Every outside location can be redirected by an environment variable, so that tests and
-// the demo never touch the real home folder:
-//   KALDEO_PROGRAM_DIR     program folder (default: the running executable's folder)
-//   KALDEO_COMMON_APPDATA  common application-data folder (default: the XDG data home)
-//   KALDEO_DOCUMENTS_DIR   documents folder (default: the XDG documents folder)
-//   KALDEO_COMPUTER_NAME   computer name (default: the host name)
-//   KALDEO_USER_NAME       user name (default: the login name)
-// A variable that is set but empty counts as not set.
+// Every outside location comes from platform/SystemInfo.h and can be redirected by an
+// environment variable there (KALDEO_PROGRAM_DIR, KALDEO_COMMON_APPDATA, KALDEO_DOCUMENTS,
+// KALDEO_COMPUTERNAME, KALDEO_USERNAME), so that tests and the demo never touch the real
+// home folder.
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -101,7 +97,7 @@ class EEnvironmentError : public std::runtime_error {
 };
 
 // The outside facts the environment is derived from. currentEnvironmentSources() reads them
-// from the variables above and the system; tests fill them directly.
+// from the platform; tests fill them directly.
 struct TEnvironmentSources {
   std::filesystem::path programDir;
   std::filesystem::path commonAppDataDir;  // empty: the program folder is used
@@ -111,7 +107,8 @@ struct TEnvironmentSources {
   QString computerName;                    // "PCNAME-ERROR" when it cannot be read
 };
 
-// The program folder: KALDEO_PROGRAM_DIR, else the folder of the running executable.
+// The program folder (KALDEO_PROGRAM_DIR, else the folder of the running executable),
+// without a final delimiter.
 std::filesystem::path programDirectory();
 TEnvironmentSources currentEnvironmentSources();
 

@@ -374,9 +374,9 @@ TEST(EnvironmentSources, VariablesRedirectEveryOutsideLocation) {
   TempDir dir("envsrc");
   ScopedEnv program("KALDEO_PROGRAM_DIR", (dir.path() / "bin/").c_str());
   ScopedEnv common("KALDEO_COMMON_APPDATA", (dir.path() / "common").c_str());
-  ScopedEnv docs("KALDEO_DOCUMENTS_DIR", (dir.path() / "docs").c_str());
-  ScopedEnv computer("KALDEO_COMPUTER_NAME", "PC-A");
-  ScopedEnv user("KALDEO_USER_NAME", "alice");
+  ScopedEnv docs("KALDEO_DOCUMENTS", (dir.path() / "docs").c_str());
+  ScopedEnv computer("KALDEO_COMPUTERNAME", "PC-A");
+  ScopedEnv user("KALDEO_USERNAME", "alice");
   ScopedEnv temp("TEMP", dir.path().c_str());
   const TEnvironmentSources s = currentEnvironmentSources();
   EXPECT_EQ(s.programDir, dir.path() / "bin");
@@ -398,8 +398,8 @@ TEST(EnvironmentSources, VariablesRedirectEveryOutsideLocation) {
 
 TEST(EnvironmentSources, UnsetVariablesFallBackWithoutFailing) {
   ScopedEnv program("KALDEO_PROGRAM_DIR", nullptr);
-  ScopedEnv computer("KALDEO_COMPUTER_NAME", "");
-  ScopedEnv user("KALDEO_USER_NAME", nullptr);
+  ScopedEnv computer("KALDEO_COMPUTERNAME", "");
+  ScopedEnv user("KALDEO_USERNAME", nullptr);
   ScopedEnv home("HOME", nullptr);
   ScopedEnv xdg("XDG_DATA_HOME", nullptr);
   const TEnvironmentSources s = currentEnvironmentSources();
