@@ -83,6 +83,20 @@ QString foldAscii(QString s) {
 
 // The comparison key of a name as stored in the file. Decodable names compare as folded
 // Unicode; others byte for byte with ASCII letters folded outside double-byte characters.
+// Lines end at LF; a CR before it belongs to the line end. Anything else stays in the line.
+void splitLines(std::string_view bytes, std::vector<std::string>& lines) {
+  lines.clear();
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t nl = bytes.find('\n', start);
+    if (nl == std::string_view::npos) nl = bytes.size();
+    std::string_view line = bytes.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    start = nl + 1;
+  }
+}
+
 std::string fileNameKey(std::string_view raw) {
   if (auto text = cp932::tryDecode(raw)) {
     return '\x01' + foldAscii(*text).toStdString();
@@ -119,7 +133,28 @@ QString fileText(const std::filesystem::path& p) { return QString::fromStdString
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) { reload(); }
 
-void IniFile::reload() {
+IniFile::Stamp IniFile::currentStamp() const {
+  Stamp st;
+  struct stat sb {};
+  if (path_.empty() || ::stat(path_.c_str(), &sb) != 0) return st;
+  st.exists = true;
+  st.dev = sb.st_dev;
+  st.ino = sb.st_ino;
+  st.size = static_cast<unsigned long long>(sb.st_size);
+  st.mtimeSec = sb.st_mtim.tv_sec;
+  st.mtimeNsec = sb.st_mtim.tv_nsec;
+  return st;
+}
+
+void IniFile::refresh() const {
+  if (path_.empty() || !autoSave_) return;  // without autoSave, pending changes stay
+  if (currentStamp() != stamp_) load();
+}
+
+void IniFile::reload() { load(); }
+
+void IniFile::load() const {
+  stamp_ = currentStamp();
   lines_.clear();
   loadError_.clear();
   if (path_.empty()) return;
@@ -142,22 +177,10 @@ void IniFile::reload() {
                      .arg(fileText(path_));
     return;
   }
-  loadBytes(bytes);
+  splitLines(bytes, lines_);
 }
 
-void IniFile::loadBytes(std::string_view bytes) {
-  lines_.clear();
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t nl = bytes.find('\n', start);
-    const bool last = nl == std::string_view::npos;
-    if (last) nl = bytes.size();
-    std::string_view line = bytes.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines_.emplace_back(line);
-    start = nl + 1;
-  }
-}
+void IniFile::loadBytes(std::string_view bytes) { splitLines(bytes, lines_); }
 
 std::string IniFile::toBytes() const {
   std::string out;
@@ -169,6 +192,7 @@ std::string IniFile::toBytes() const {
 }
 
 std::optional<IniFile::Range> IniFile::findSection(const std::string& sectionKey) const {
+  refresh();
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const ParsedLine p = parseLine(lines_[i]);
     if (p.kind != LineKind::Section || fileNameKey(p.name) != sectionKey) continue;
@@ -297,6 +321,7 @@ QStringList IniFile::readSectionValues(const QString& section) const {
 }
 
 QStringList IniFile::readSections() const {
+  refresh();
   QStringList out;
   std::vector<std::string> seen;
   for (const auto& line : lines_) {
@@ -359,6 +384,7 @@ void IniFile::writeRaw(const QString& section, const QString& key, std::string_v
   if (hasLineBreak(value) || value.find('\0') != std::string_view::npos) {
     throw IniError((where + QStringLiteral(": 値に改行を含めることはできません。")).toStdString());
   }
+  refresh();
   checkWritable();
 
   std::vector<std::string> previous = lines_;
@@ -408,6 +434,7 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value) 
 }
 
 void IniFile::deleteKey(const QString& section, const QString& key) {
+  refresh();
   const auto r = findSection(callerNameKey(section));
   if (!r || trimBlanks(key).isEmpty()) return;
   checkWritable();
@@ -425,6 +452,7 @@ void IniFile::deleteKey(const QString& section, const QString& key) {
 }
 
 void IniFile::eraseSection(const QString& section) {
+  refresh();
   const std::string key = callerNameKey(section);
   if (!findSection(key)) return;
   checkWritable();
@@ -493,4 +521,5 @@ void IniFile::save() {
                        .arg(fileText(path_), error)
                        .toStdString());
   }
+  stamp_ = currentStamp();
 }

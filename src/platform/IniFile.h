@@ -19,7 +19,9 @@
 // value that is not CP932 makes the QString readers throw IniError naming file, section and
 // key, while readRaw returns its bytes.
 //
-// Each write saves the file at once (like TIniFile) unless autoSave is switched off. Saving
+// Each write saves the file at once (like TIniFile) unless autoSave is switched off. With
+// autoSave on, every read and write first picks up changes another program or another
+// IniFile object made to the file since, so no write undoes someone else's. Saving
 // is atomic (a temporary file in the same folder, then a rename); a failed save throws
 // IniError, leaves the old file untouched and undoes the change in memory.
 #include <QString>
@@ -96,8 +98,22 @@ class IniFile {
   void checkWritable() const;
   QString describe(const QString& section, const QString& key) const;
 
+  // Identity of the file as last read or written, to notice changes made by others.
+  struct Stamp {
+    bool exists = false;
+    unsigned long long dev = 0, ino = 0, size = 0;
+    long long mtimeSec = 0, mtimeNsec = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  Stamp currentStamp() const;
+  void load() const;
+  void refresh() const;
+
   std::filesystem::path path_;
-  std::vector<std::string> lines_;
-  QString loadError_;
+  // Reads pick up changes made on disk since the last read (as TIniFile reads the file each
+  // time), so the content is refreshed from const readers.
+  mutable std::vector<std::string> lines_;
+  mutable QString loadError_;
+  mutable Stamp stamp_;
   bool autoSave_ = true;
 };

@@ -1,5 +1,7 @@
 #include "platform/SystemInfo.h"
 
+#include "platform/FileUtils.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -14,12 +16,15 @@
 namespace platform {
 namespace {
 
+// Folders are handed out without a final delimiter.
 std::filesystem::path envPath(const char* name) {
   const char* v = std::getenv(name);
-  return v && *v ? std::filesystem::path(v) : std::filesystem::path();
+  return v && *v ? fileutil::excludeTrailingDelimiter(v) : std::filesystem::path();
 }
 
-std::filesystem::path qtPath(const QString& p) { return std::filesystem::path(p.toStdString()); }
+std::filesystem::path qtPath(const QString& p) {
+  return fileutil::excludeTrailingDelimiter(p.toStdString());
+}
 
 // mountinfo escapes space, tab, newline and backslash as \ooo.
 std::string unescapeMountField(std::string_view s) {

@@ -268,3 +268,25 @@ TEST_F(IniFileOnDisk, WithoutAutoSaveOnlySaveWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two objects on one file (or another program editing it) must not undo each other's writes.
+TEST_F(IniFileOnDisk, WritesPickUpChangesMadeByOthers) {
+  writeFile(file, "[A]\r\nk=1\r\n");
+  IniFile first(file);
+  IniFile second(file);
+  EXPECT_EQ(first.readString("A", "k"), "1");
+  second.writeString("A", "other", "2");
+  first.writeString("A", "k", "3");
+  EXPECT_EQ(readFile(file), "[A]\r\nk=3\r\nother=2\r\n");
+  writeFile(file, "[A]\r\nk=edited by hand\r\n");
+  EXPECT_EQ(first.readString("A", "k"), "edited by hand");
+  // Without autoSave the pending changes are kept instead.
+  second.setAutoSave(false);
+  second.writeString("A", "pending", "x");
+  writeFile(file, "[B]\r\n");
+  EXPECT_EQ(second.readString("A", "pending"), "x");
+}
+
+}  // namespace

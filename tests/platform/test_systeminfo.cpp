@@ -42,7 +42,7 @@ class EnvGuard {
 TEST(SystemInfo, EnvironmentOverridesEveryLocationAndName) {
   EnvGuard env;
   env.set("KALDEO_PROGRAM_DIR", "/opt/prog");
-  env.set("KALDEO_DOCUMENTS", "/home/u/Docs");
+  env.set("KALDEO_DOCUMENTS", "/home/u/Docs/");
   env.set("KALDEO_COMMON_APPDATA", "/srv/common");
   env.set("KALDEO_USER_APPDATA", "/home/u/appdata");
   env.set("KALDEO_DESKTOP", "/home/u/Desk");
