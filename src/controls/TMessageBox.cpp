@@ -45,7 +45,7 @@ TMessageBox::TMessageBox(const TMessageInfoRec& request, QWidget* owner)
   memo_->setObjectName(QStringLiteral("Memo"));
   memo_->setReadOnly(true);
   memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo_->setPlainText(request_.Lines.join(QLatin1Char('\n')));
   memo_->setGeometry(kMargin, y, kHeadlineWidth, kMemoHeight);
   if (request_.Lines.isEmpty()) {
