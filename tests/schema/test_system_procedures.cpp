@@ -291,8 +291,13 @@ class ThroughServer : public ::testing::Test {
     if (!server_) GTEST_SKIP() << "no test server (scripts/firebird-server.sh start)";
     dir_ = server_->dbDir / ("t-" + std::to_string(::getpid()) + "-" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    fs::create_directories(dir_, ec);
+    if (ec) {
+      dir_.clear();
+      GTEST_SKIP() << "the test server's database folder is not writable here";
+    }
     // The server runs as the user firebird and must be able to write there.
     fs::permissions(dir_, fs::perms::all);
   }
