@@ -64,7 +64,8 @@ enum : int {
 
 // Walks the table from the newest era and takes the first era the date is on or after
 // (era year = year - yearOffset + 1). A date after 1899-12-30 that lies before every era
-// keeps the oldest era with a year of 0 or less. Dates of 0 or before get no era.
+// keeps the oldest era with a year of 0 or less. Dates of 0 or before get no era; a date
+// outside the years 1 to 9999 gives an empty record.
 TWarekiRec ToWareki(const TGengoTable& table, TDate date);
 
 // Numeric dates with slashes ("yyyy/mm/dd", "yy/m/d", "yy2/mm/dd", ...). With the era
