@@ -251,8 +251,19 @@ CREATE TABLE OPINF (
   LOGONTIME TIMESTAMP DEFAULT CURRENT_TIMESTAMP
 );
 
-/* Work table of the trial balance procedure: the journal summed per account, sub-account
-   and period, private to the transaction that calls the procedure. */
+/* Work tables of the trial balance procedure, private to the transaction that calls it:
+   the journal summed per account, sub-account, side, adjustment flag and date, and then
+   per account, sub-account and period. */
+CREATE GLOBAL TEMPORARY TABLE SISAN_DAY (
+  KCODE  VARCHAR(10) CHARACTER SET NONE NOT NULL,
+  HCODE  VARCHAR(10) CHARACTER SET NONE NOT NULL,
+  T      SMALLINT,
+  SEIRI  SMALLINT,
+  HIZUKE DATE,
+  A      NUMERIC(18,4),
+  Z      NUMERIC(18,4)
+) ON COMMIT DELETE ROWS;
+
 CREATE GLOBAL TEMPORARY TABLE SISAN_WORK (
   KCODE VARCHAR(10) CHARACTER SET NONE NOT NULL,
   HCODE VARCHAR(10) CHARACTER SET NONE NOT NULL,

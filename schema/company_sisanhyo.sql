@@ -148,162 +148,116 @@ BEGIN
     I = I + 1;
   END
 
+  /* One pass over the journal: its lines summed per account, sub-account, side,
+     adjustment flag and date. Everything after works on these few rows. */
+  DELETE FROM SISAN_DAY;
   DELETE FROM SISAN_WORK;
+  INSERT INTO SISAN_DAY (KCODE, HCODE, T, SEIRI, HIZUKE, A, Z)
+    SELECT J.KCODE, J.HCODE, J.TAISHAKU, J.SEIRI, J.HIZUKE, SUM(J.KINGAKU), SUM(J.ZEIGAKU)
+      FROM SIWAKE J
+     WHERE J.DELFLG = 0
+       AND (:SCODE = '' OR J.SCODE = :SCODE)
+       AND (:BCODE = '' OR J.BCODE = :BCODE)
+       AND (:JIGYOU = 0 OR EXISTS (SELECT 1 FROM SISETUMST F
+                                   WHERE F.SCODE = J.SCODE
+                                     AND BIN_AND(F.MB_JIGYOU, :JIGYOU) <> 0))
+     GROUP BY J.KCODE, J.HCODE, J.TAISHAKU, J.SEIRI, J.HIZUKE;
+
   INSERT INTO SISAN_WORK (KCODE, HCODE,
       KAR01, KAR02, KAR03, KAR04, KAR05, KAR06, KAR07, KAR08, KAR09, KAR10, KAR11, KAR12, KAR13, KAR14, KAR15, KAR16, KAS01, KAS02, KAS03, KAS04, KAS05, KAS06, KAS07, KAS08, KAS09, KAS10, KAS11, KAS12, KAS13, KAS14, KAS15, KAS16)
     SELECT Y.KCODE, Y.HCODE,
-      SUM(IIF(Y.T = 1 AND Y.S = 0, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 1, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 2, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 3, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 4, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 5, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 6, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 7, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 8, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 9, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 10, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 11, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 12, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 13, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 14, Y.A, 0)),
-      SUM(IIF(Y.T = 1 AND Y.S = 15, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 0, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 1, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 2, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 3, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 4, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 5, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 6, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 7, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 8, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 9, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 10, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 11, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 12, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 13, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 14, Y.A, 0)),
-      SUM(IIF(Y.T = 2 AND Y.S = 15, Y.A, 0))
-    FROM (SELECT X.KCODE, X.HCODE, X.T, X.A,
+      SUM(IIF(Y.T = 1 AND Y.S = 0, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 1, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 2, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 3, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 4, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 5, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 6, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 7, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 8, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 9, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 10, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 11, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 12, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 13, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 14, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 1 AND Y.S = 15, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 0, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 1, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 2, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 3, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 4, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 5, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 6, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 7, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 8, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 9, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 10, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 11, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 12, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 13, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 14, Y.A - :USETAX * Y.Z, 0)),
+      SUM(IIF(Y.T = 2 AND Y.S = 15, Y.A - :USETAX * Y.Z, 0))
+    FROM (SELECT X.KCODE, X.HCODE, X.T, X.A, X.Z,
                  CASE X.SEIRI WHEN 0 THEN X.M + X.M / 3 WHEN 1 THEN (X.M / 3) * 4 + 3
                               ELSE :CLOSESLOT END AS S
-            FROM (SELECT J.KCODE, J.HCODE, J.TAISHAKU AS T, J.SEIRI,
-                         CASE WHEN J.HIZUKE <= :E0 THEN 0 WHEN J.HIZUKE <= :E1 THEN 1 WHEN J.HIZUKE <= :E2 THEN 2 WHEN J.HIZUKE <= :E3 THEN 3 WHEN J.HIZUKE <= :E4 THEN 4 WHEN J.HIZUKE <= :E5 THEN 5 WHEN J.HIZUKE <= :E6 THEN 6 WHEN J.HIZUKE <= :E7 THEN 7 WHEN J.HIZUKE <= :E8 THEN 8 WHEN J.HIZUKE <= :E9 THEN 9 WHEN J.HIZUKE <= :E10 THEN 10 WHEN J.HIZUKE <= :E11 THEN 11 ELSE :G END AS M,
-                         SUM(J.KINGAKU) - :USETAX * SUM(J.ZEIGAKU) AS A
-                    FROM SIWAKE J
-                   WHERE J.DELFLG = 0
-                     AND (:SCODE = '' OR J.SCODE = :SCODE)
-                     AND (:BCODE = '' OR J.BCODE = :BCODE)
-                     AND (:JIGYOU = 0 OR EXISTS (SELECT 1 FROM SISETUMST F
-                                                 WHERE F.SCODE = J.SCODE
-                                                   AND BIN_AND(F.MB_JIGYOU, :JIGYOU) <> 0))
-                   GROUP BY J.KCODE, J.HCODE, J.TAISHAKU, J.SEIRI, J.HIZUKE) X) Y
+            FROM (SELECT D.KCODE, D.HCODE, D.T, D.SEIRI, D.A, D.Z,
+                         CASE WHEN D.HIZUKE <= :E0 THEN 0 WHEN D.HIZUKE <= :E1 THEN 1 WHEN D.HIZUKE <= :E2 THEN 2 WHEN D.HIZUKE <= :E3 THEN 3 WHEN D.HIZUKE <= :E4 THEN 4 WHEN D.HIZUKE <= :E5 THEN 5 WHEN D.HIZUKE <= :E6 THEN 6 WHEN D.HIZUKE <= :E7 THEN 7 WHEN D.HIZUKE <= :E8 THEN 8 WHEN D.HIZUKE <= :E9 THEN 9 WHEN D.HIZUKE <= :E10 THEN 10 WHEN D.HIZUKE <= :E11 THEN 11 ELSE :G END AS M
+                    FROM SISAN_DAY D) X) Y
     GROUP BY Y.KCODE, Y.HCODE;
 
   IF (USETAX = 1) THEN
   BEGIN
     SELECT FIRST 1 D.KCODE FROM ACCDEF2 D WHERE D.KNAME = '仮払消費税' INTO :TAXDR;
     SELECT FIRST 1 D.KCODE FROM ACCDEF2 D WHERE D.KNAME = '仮受消費税' INTO :TAXCR;
-    SELECT COALESCE(SUM(ABS(J.ZEIGAKU)), 0) FROM SIWAKE J WHERE J.DELFLG = 0 INTO :TAXSUM;
+    SELECT COALESCE(SUM(ABS(D.Z)), 0) FROM SISAN_DAY D INTO :TAXSUM;
     IF (TAXSUM <> 0 AND (COALESCE(TAXDR, '') = '' OR COALESCE(TAXCR, '') = '')) THEN
       EXCEPTION E_SISANHYO 'tax-excluded amounts need the accounts 仮払消費税 and 仮受消費税 in ACCDEF2';
     INSERT INTO SISAN_WORK (KCODE, HCODE,
         KAR01, KAR02, KAR03, KAR04, KAR05, KAR06, KAR07, KAR08, KAR09, KAR10, KAR11, KAR12, KAR13, KAR14, KAR15, KAR16, KAS01, KAS02, KAS03, KAS04, KAS05, KAS06, KAS07, KAS08, KAS09, KAS10, KAS11, KAS12, KAS13, KAS14, KAS15, KAS16)
-      SELECT :TAXDR, '',
-        SUM(IIF(Y.S = 0, Y.Z, 0)),
-        SUM(IIF(Y.S = 1, Y.Z, 0)),
-        SUM(IIF(Y.S = 2, Y.Z, 0)),
-        SUM(IIF(Y.S = 3, Y.Z, 0)),
-        SUM(IIF(Y.S = 4, Y.Z, 0)),
-        SUM(IIF(Y.S = 5, Y.Z, 0)),
-        SUM(IIF(Y.S = 6, Y.Z, 0)),
-        SUM(IIF(Y.S = 7, Y.Z, 0)),
-        SUM(IIF(Y.S = 8, Y.Z, 0)),
-        SUM(IIF(Y.S = 9, Y.Z, 0)),
-        SUM(IIF(Y.S = 10, Y.Z, 0)),
-        SUM(IIF(Y.S = 11, Y.Z, 0)),
-        SUM(IIF(Y.S = 12, Y.Z, 0)),
-        SUM(IIF(Y.S = 13, Y.Z, 0)),
-        SUM(IIF(Y.S = 14, Y.Z, 0)),
-        SUM(IIF(Y.S = 15, Y.Z, 0)),
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0
-      FROM (SELECT X.Z, CASE X.SEIRI WHEN 0 THEN X.M + X.M / 3 WHEN 1 THEN (X.M / 3) * 4 + 3
-                                 ELSE :CLOSESLOT END AS S
-              FROM (SELECT J.SEIRI, CASE WHEN J.HIZUKE <= :E0 THEN 0 WHEN J.HIZUKE <= :E1 THEN 1 WHEN J.HIZUKE <= :E2 THEN 2 WHEN J.HIZUKE <= :E3 THEN 3 WHEN J.HIZUKE <= :E4 THEN 4 WHEN J.HIZUKE <= :E5 THEN 5 WHEN J.HIZUKE <= :E6 THEN 6 WHEN J.HIZUKE <= :E7 THEN 7 WHEN J.HIZUKE <= :E8 THEN 8 WHEN J.HIZUKE <= :E9 THEN 9 WHEN J.HIZUKE <= :E10 THEN 10 WHEN J.HIZUKE <= :E11 THEN 11 ELSE :G END AS M,
-                           SUM(J.ZEIGAKU) AS Z
-                      FROM SIWAKE J
-                     WHERE J.DELFLG = 0 AND J.TAISHAKU = 1 AND J.ZEIGAKU <> 0
-                       AND (:SCODE = '' OR J.SCODE = :SCODE)
-                       AND (:BCODE = '' OR J.BCODE = :BCODE)
-                       AND (:JIGYOU = 0 OR EXISTS (SELECT 1 FROM SISETUMST F
-                                                   WHERE F.SCODE = J.SCODE
-                                                     AND BIN_AND(F.MB_JIGYOU, :JIGYOU) <> 0))
-                     GROUP BY J.SEIRI, J.HIZUKE) X) Y
-      HAVING COUNT(*) > 0;
-    INSERT INTO SISAN_WORK (KCODE, HCODE,
-        KAR01, KAR02, KAR03, KAR04, KAR05, KAR06, KAR07, KAR08, KAR09, KAR10, KAR11, KAR12, KAR13, KAR14, KAR15, KAR16, KAS01, KAS02, KAS03, KAS04, KAS05, KAS06, KAS07, KAS08, KAS09, KAS10, KAS11, KAS12, KAS13, KAS14, KAS15, KAS16)
-      SELECT :TAXCR, '',
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        0,
-        SUM(IIF(Y.S = 0, Y.Z, 0)),
-        SUM(IIF(Y.S = 1, Y.Z, 0)),
-        SUM(IIF(Y.S = 2, Y.Z, 0)),
-        SUM(IIF(Y.S = 3, Y.Z, 0)),
-        SUM(IIF(Y.S = 4, Y.Z, 0)),
-        SUM(IIF(Y.S = 5, Y.Z, 0)),
-        SUM(IIF(Y.S = 6, Y.Z, 0)),
-        SUM(IIF(Y.S = 7, Y.Z, 0)),
-        SUM(IIF(Y.S = 8, Y.Z, 0)),
-        SUM(IIF(Y.S = 9, Y.Z, 0)),
-        SUM(IIF(Y.S = 10, Y.Z, 0)),
-        SUM(IIF(Y.S = 11, Y.Z, 0)),
-        SUM(IIF(Y.S = 12, Y.Z, 0)),
-        SUM(IIF(Y.S = 13, Y.Z, 0)),
-        SUM(IIF(Y.S = 14, Y.Z, 0)),
-        SUM(IIF(Y.S = 15, Y.Z, 0))
-      FROM (SELECT X.Z, CASE X.SEIRI WHEN 0 THEN X.M + X.M / 3 WHEN 1 THEN (X.M / 3) * 4 + 3
-                                 ELSE :CLOSESLOT END AS S
-              FROM (SELECT J.SEIRI, CASE WHEN J.HIZUKE <= :E0 THEN 0 WHEN J.HIZUKE <= :E1 THEN 1 WHEN J.HIZUKE <= :E2 THEN 2 WHEN J.HIZUKE <= :E3 THEN 3 WHEN J.HIZUKE <= :E4 THEN 4 WHEN J.HIZUKE <= :E5 THEN 5 WHEN J.HIZUKE <= :E6 THEN 6 WHEN J.HIZUKE <= :E7 THEN 7 WHEN J.HIZUKE <= :E8 THEN 8 WHEN J.HIZUKE <= :E9 THEN 9 WHEN J.HIZUKE <= :E10 THEN 10 WHEN J.HIZUKE <= :E11 THEN 11 ELSE :G END AS M,
-                           SUM(J.ZEIGAKU) AS Z
-                      FROM SIWAKE J
-                     WHERE J.DELFLG = 0 AND J.TAISHAKU = 2 AND J.ZEIGAKU <> 0
-                       AND (:SCODE = '' OR J.SCODE = :SCODE)
-                       AND (:BCODE = '' OR J.BCODE = :BCODE)
-                       AND (:JIGYOU = 0 OR EXISTS (SELECT 1 FROM SISETUMST F
-                                                   WHERE F.SCODE = J.SCODE
-                                                     AND BIN_AND(F.MB_JIGYOU, :JIGYOU) <> 0))
-                     GROUP BY J.SEIRI, J.HIZUKE) X) Y
-      HAVING COUNT(*) > 0;
+      SELECT IIF(Y.T = 1, :TAXDR, :TAXCR), '',
+        SUM(IIF(Y.T = 1 AND Y.S = 0, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 1, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 2, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 3, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 4, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 5, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 6, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 7, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 8, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 9, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 10, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 11, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 12, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 13, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 14, Y.Z, 0)),
+        SUM(IIF(Y.T = 1 AND Y.S = 15, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 0, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 1, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 2, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 3, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 4, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 5, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 6, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 7, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 8, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 9, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 10, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 11, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 12, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 13, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 14, Y.Z, 0)),
+        SUM(IIF(Y.T = 2 AND Y.S = 15, Y.Z, 0))
+      FROM (SELECT X.KCODE, X.HCODE, X.T, X.A, X.Z,
+                   CASE X.SEIRI WHEN 0 THEN X.M + X.M / 3 WHEN 1 THEN (X.M / 3) * 4 + 3
+                                ELSE :CLOSESLOT END AS S
+              FROM (SELECT D.KCODE, D.HCODE, D.T, D.SEIRI, D.A, D.Z,
+                           CASE WHEN D.HIZUKE <= :E0 THEN 0 WHEN D.HIZUKE <= :E1 THEN 1 WHEN D.HIZUKE <= :E2 THEN 2 WHEN D.HIZUKE <= :E3 THEN 3 WHEN D.HIZUKE <= :E4 THEN 4 WHEN D.HIZUKE <= :E5 THEN 5 WHEN D.HIZUKE <= :E6 THEN 6 WHEN D.HIZUKE <= :E7 THEN 7 WHEN D.HIZUKE <= :E8 THEN 8 WHEN D.HIZUKE <= :E9 THEN 9 WHEN D.HIZUKE <= :E10 THEN 10 WHEN D.HIZUKE <= :E11 THEN 11 ELSE :G END AS M
+                      FROM SISAN_DAY D) X) Y
+       WHERE Y.Z <> 0
+      GROUP BY Y.T;
   END
+
 
   FOR SELECT K.GROUPM1, K.GROUPM2, K.USERCODE, K.KCODE, K.KNAME, K.BSPL, K.TAISHAKU,
              COALESCE(K.KAISIZAN, 0)
