@@ -270,7 +270,7 @@ bool TDM::ValidateAccDat(TServiceProtocol protocol, const QString& host,
     // Only a validation that ran and found errors marks the data damaged. One that could not
     // run (wrong login, network, the file in use or missing) has checked nothing: a busy
     // server or a mistyped password must not brand healthy data as broken.
-    return !e.hasCode(fb::gds::validationErrors);
+    return !fb::isDamageReport(e);
   } catch (const std::exception&) {
     return true;
   }

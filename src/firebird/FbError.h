@@ -55,6 +55,9 @@ inline constexpr long fileInUse =
     335545107;  // database is already opened by another engine instance
 inline constexpr long validationErrors = 335740952;  // summary of validation errors
 inline constexpr long dbCorrupt = 335544335;         // database file appears corrupt
+inline constexpr long corrupted = 335544404;         // database corrupted
+inline constexpr long badPage = 335544405;           // checksum error on database page
+inline constexpr long pageTypeError = 335544650;     // page is of wrong type
 inline constexpr long badParameters = 335544325;     // bad parameters on attach or create database
 }  // namespace gds
 

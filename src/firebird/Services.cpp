@@ -52,6 +52,13 @@ unsigned readUint16(const unsigned char* p) {
 
 }  // namespace
 
+bool isDamageReport(const FbError& e) {
+  for (long code : {gds::validationErrors, gds::dbCorrupt, gds::corrupted, gds::badPage,
+                    gds::pageTypeError, gds::consistencyCheck, gds::badDbFormat})
+    if (e.hasCode(code)) return true;
+  return false;
+}
+
 ServiceManager::ServiceManager(const std::string& host, const std::string& user,
                                const std::string& password)
     : host_(host) {
@@ -89,7 +96,8 @@ void ServiceManager::start(const std::vector<unsigned char>& spb) {
 
 void ServiceManager::readOutput(const ServiceLineHandler& onLine) {
   const unsigned char items[] = {isc_info_svc_line};
-  std::vector<unsigned char> buf(65536);
+  // The services protocol measures its buffers in 16 bits.
+  std::vector<unsigned char> buf(32000);
   bool listening = true;
   for (;;) {
     Status st;
@@ -112,10 +120,11 @@ void ServiceManager::readOutput(const ServiceLineHandler& onLine) {
         std::string line(reinterpret_cast<const char*>(p), std::min<std::size_t>(len, end - p));
         p += len;
         if (listening && onLine && !onLine(line)) listening = false;
-      } else if (item == isc_info_truncated || item == isc_info_data_not_ready) {
+      } else if (item == isc_info_data_not_ready) {
         continue;
       } else {
-        break;  // unknown item: stop looking at this answer
+        // Truncated or unknown: asking again would give the same answer for ever.
+        detail::throwClientError("unexpected answer from the services manager");
       }
     }
     if (endOfOutput) return;
@@ -178,7 +187,7 @@ void ServiceManager::restore(const std::string& backupFile, const std::string& d
 
 std::vector<std::string> ServiceManager::attachedDatabases() {
   const unsigned char items[] = {isc_info_svc_svr_db_info};
-  std::vector<unsigned char> buf(65536);
+  std::vector<unsigned char> buf(32000);
   Status st;
   service_->query(&st, 0, nullptr, sizeof items, items, static_cast<unsigned>(buf.size()),
                   buf.data());

@@ -34,6 +34,11 @@ struct RestoreOptions {
   bool verbose = true;
 };
 
+// True when the status says the engine read the file and found it damaged (the summary of a
+// validation, a corrupt or wrong page, a consistency check, or a file that is no database
+// at all), as opposed to a failure to get at it (login, network, file missing or in use).
+bool isDamageReport(const FbError& e);
+
 class ServiceManager {
  public:
   // Attaches to the services manager; throws FbError.

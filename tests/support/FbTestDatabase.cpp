@@ -1,7 +1,19 @@
 #include "FbTestDatabase.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
 #include "firebird/Embedded.h"
 #include "firebird/Script.h"
+
+extern char** environ;
 
 namespace fbtest {
 
@@ -47,6 +59,73 @@ TempDatabase::TempDatabase(const std::string& name, std::string_view ddl) : dir_
   if (!file.has_extension()) file += ".fdb";
   path_ = dir_.path() / file;
   createDatabaseFile(path_, ddl);
+}
+
+namespace {
+
+// The child side of HeldByOtherProcess: attach, say so, wait until the parent closes the pipe.
+const bool g_holder = [] {
+  const char* path = std::getenv("KALDEO_TEST_HOLD_DB");
+  if (!path || !*path) return false;
+  int rc = 0;
+  try {
+    auto db = connectTo(path);
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    db->disconnect();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "holder: %s\n", e.what());
+    rc = 1;
+  }
+  std::fflush(stdout);
+  ::_exit(rc);
+}();
+
+}  // namespace
+
+HeldByOtherProcess::HeldByOtherProcess(const std::filesystem::path& database) {
+  prepareFirebird();  // the child inherits the lock folder
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, in[1]);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back("KALDEO_TEST_HOLD_DB=" + database.string());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, nullptr};
+  const int rc = ::posix_spawn(&pid_, self, &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(out[1]);
+  toChild_ = in[1];
+  if (rc != 0) {
+    ::close(out[0]);
+    throw std::runtime_error("cannot start the holder process");
+  }
+  char buf[16] = {};
+  const ssize_t n = ::read(out[0], buf, sizeof buf - 1);
+  ::close(out[0]);
+  if (n <= 0 || std::string(buf).rfind("ready", 0) != 0) {
+    ::close(toChild_);
+    ::waitpid(pid_, nullptr, 0);
+    throw std::runtime_error("the holder process could not attach the database");
+  }
+}
+
+HeldByOtherProcess::~HeldByOtherProcess() {
+  if (toChild_ >= 0) ::close(toChild_);
+  if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
 }
 
 }  // namespace fbtest

@@ -33,6 +33,22 @@ void executeScriptOn(const std::filesystem::path& path, std::string_view script)
 // A connected, embedded-only database object on path with the test login.
 std::unique_ptr<fb::Database> connectTo(const std::filesystem::path& path);
 
+// Another process that keeps the database file attached through its own embedded engine
+// (with the same lock folder) until this object goes away: how a file "in use" by another
+// program looks in stand-alone mode. The child is this test executable itself, started with
+// KALDEO_TEST_HOLD_DB set.
+class HeldByOtherProcess {
+ public:
+  explicit HeldByOtherProcess(const std::filesystem::path& database);
+  ~HeldByOtherProcess();
+  HeldByOtherProcess(const HeldByOtherProcess&) = delete;
+  HeldByOtherProcess& operator=(const HeldByOtherProcess&) = delete;
+
+ private:
+  int pid_ = -1;
+  int toChild_ = -1;
+};
+
 class TempDatabase {
  public:
   // Creates <temp folder>/<name> (".fdb" added when name has no extension).
