@@ -82,7 +82,10 @@ TMessageBox2::TMessageBox2(const TMessage2InfoRec& request, QWidget* parent)
     auto* label = new ClickLabel(this);
     label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
     label->setTextFormat(Qt::PlainText);
-    label->setText(line.Text);
+    // A line is one line of text; a break the caller left at its end is not shown.
+    QString text = toDisplayLineBreaks(line.Text);
+    while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    label->setText(text);
     if (line.Link.isEmpty()) {
       setTextColor(label, toQColor(line.Color, palette()));
     } else {

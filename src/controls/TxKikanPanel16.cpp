@@ -66,8 +66,8 @@ bool TxKikanPanel16::SetKikan(int closingDay, TDate start, TDate end, TDate data
   }
   applyLayout();
   applyCells();
-  // The caller usually reads the new cells at once; let their repaint happen first.
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // The cells repaint when control returns to the event loop; no nested event processing
+  // here, which would let timers and queued calls of the caller run in the middle of its step.
   return true;
 }
 
