@@ -58,8 +58,9 @@ start() {
     return 0
   fi
   if [ "$(id -u)" -ne 0 ]; then
-    echo "firebird-server: must run as root (it switches to the user firebird)" >&2
-    return 1
+    # Developers may run the tests as themselves: the client/server cases are then skipped.
+    echo "firebird-server: not root, no test server started (client/server tests are skipped)" >&2
+    return 0
   fi
   if [ ! -x "$server" ] || ! id firebird >/dev/null 2>&1; then
     echo "firebird-server: $server or the user firebird is missing (run scripts/setup.sh)" >&2
