@@ -2,7 +2,10 @@
 // Exact currency amounts: value x 10000 in a signed 64-bit integer, as NUMERIC(18,4) stores it.
 // Amounts are never carried through a double; every sum and difference is exact and an
 // overflow is an error, never a wrapped figure in a tax statement.
+// Qt 6.4's moc cannot parse <compare>; the header is not needed for moc's purposes.
+#ifndef Q_MOC_RUN
 #include <compare>
+#endif
 #include <cstdint>
 #include <stdexcept>
 #include <string>

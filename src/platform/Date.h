@@ -3,7 +3,10 @@
 // original date arithmetic use; 0 stands for "no date". Database DATE and TIMESTAMP
 // columns convert through it exactly (the time of day is not kept).
 #include <chrono>
+// Qt 6.4's moc cannot parse <compare>; the header is not needed for moc's purposes.
+#ifndef Q_MOC_RUN
 #include <compare>
+#endif
 #include <cstdint>
 
 class TDate {
