@@ -17,9 +17,11 @@ class Database;
 namespace schema {
 
 // The login used to create and fill the databases. The embedded engine takes any user
-// name and no password; a server needs a user it knows.
+// name and no password; a server needs a user it knows. The creator owns the database
+// (dropping it, validating, backing it up), so by default it is the product's own database
+// user, the one the programs connect with.
 struct DbLogin {
-  std::string user = "SYSDBA";
+  std::string user = "TOLVANE";
   std::string password;
 };
 

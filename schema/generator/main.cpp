@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string cmd = argv[1];
   const std::string target = argv[2];
-  schema::DbLogin login{env("KALDEO_GEN_USER", "SYSDBA"), env("KALDEO_GEN_PASSWORD", "")};
+  schema::DbLogin login{env("KALDEO_GEN_USER", "TOLVANE"), env("KALDEO_GEN_PASSWORD", "")};
   try {
     const auto started = std::chrono::steady_clock::now();
     if (cmd == "demo") {
@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
     } else {
       return usage();
     }
+    std::fflush(stdout);
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "done in %.1f s\n", secs);
