@@ -45,6 +45,9 @@ struct ParsedLine {
 
 ParsedLine parseLine(std::string_view line) {
   ParsedLine p;
+  // A file saved by a UTF-8 editor starts with a byte order mark, which would otherwise hide
+  // the first section header.
+  if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
   const std::string_view t = trim(line);
   if (t.empty()) return p;
   if (t.front() == '[') {

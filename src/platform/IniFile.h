@@ -13,6 +13,7 @@
 // a value is removed. A line whose first non-blank character is ';' is a comment, a line
 // without '=' is kept but holds no value.
 //
+// A UTF-8 byte order mark at the start of a line is ignored (and kept).
 // Malformed input never fails the load: lines before the first section belong to no section
 // and are kept; a name with bytes that are not CP932 is compared byte for byte (ASCII letters
 // folded outside double-byte characters) and can be reached through the raw functions; a

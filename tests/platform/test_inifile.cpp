@@ -190,6 +190,7 @@ TEST_F(IniFileOnDisk, MalformedFilesLoadAndStayIntact) {
       bad,
       std::string("\0\0[S]\0\r\nk\0=1\r\n", 14),
       "[unterminated\r\nk=1",
+      "\xEF\xBB\xBF[S]\r\nk=1\r\n",
       "",
   };
   for (const auto& bytes : files) {
@@ -212,6 +213,8 @@ TEST_F(IniFileOnDisk, MalformedFilesLoadAndStayIntact) {
   ini.writeString("S", "k", "new");
   EXPECT_EQ(readFile(file),
             "\x95\r\n[\x80\xff]\r\nkey\x81=\xA0value\r\n[S]\r\nk=new\r\nb=\x95\r\n");
+  writeFile(file, "\xEF\xBB\xBF[S]\r\nk=1\r\n");
+  EXPECT_EQ(IniFile(file).readString("S", "k"), "1");
   const std::string longFile = "[S]\r\nlong=" + longLine + "\r\n";
   writeFile(file, longFile);
   EXPECT_EQ(IniFile(file).readString("S", "long").size(), 100000);
