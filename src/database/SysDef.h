@@ -50,6 +50,9 @@ struct TOperatorSettings {
   std::array<bool, 33> reserve4Bits{};
   int reserve4Choice = 0;  // 0 none, 1 bit 5, 2 bit 6
 
+  // The logged-on operator's name (OPNAME, CP932); set by the logon, written into the data
+  // information of the data sets the operator opens.
+  std::string operatorName;
   std::string lastShareRoot;  // ZenkaiDrive, CP932
   int allDataSetting = 0;     // SYSTEMINI record 20, RESERVE1
   int dataCheckSetting = 1;   // SYSREG "データ破損チェック区" of the group (1 = check)

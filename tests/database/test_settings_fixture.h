@@ -52,13 +52,15 @@ inline void createFromSchema(fb::Database& db, const std::filesystem::path& path
 }
 
 inline const std::vector<std::string>& companyScripts(bool optionalColumns = true) {
-  static const std::vector<std::string> full{"company.sql", "company_accdef1_optional.sql"};
-  static const std::vector<std::string> old{"company.sql"};
+  // grants.sql lets the product's database user (not the creator) use every table.
+  static const std::vector<std::string> full{"company.sql", "company_accdef1_optional.sql",
+                                             "grants.sql"};
+  static const std::vector<std::string> old{"company.sql", "grants.sql"};
   return optionalColumns ? full : old;
 }
 
 inline const std::vector<std::string>& systemScripts() {
-  static const std::vector<std::string> s{"system.sql", "system_data.sql"};
+  static const std::vector<std::string> s{"system.sql", "system_data.sql", "grants.sql"};
   return s;
 }
 
