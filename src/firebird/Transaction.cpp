@@ -119,27 +119,27 @@ TransactionScope::TransactionScope(Transaction& tr) : tr_(tr) {
 TransactionScope::~TransactionScope() { rollbackQuietly(); }
 
 void TransactionScope::commit() {
-  if (started_ && tr_.active()) tr_.commit();
-  started_ = false;
+  if (!started_ || finished_) return;
+  if (tr_.active()) tr_.commit();  // a failed commit leaves it to the destructor's rollback
+  finished_ = true;
 }
 
 void TransactionScope::rollback() {
-  if (started_ && tr_.active()) {
-    started_ = false;
-    tr_.rollback();
-  }
-  started_ = false;
+  if (!started_ || finished_) return;
+  finished_ = true;
+  if (tr_.active()) tr_.rollback();
 }
 
 void TransactionScope::rollbackQuietly() noexcept {
-  if (started_ && tr_.active()) {
+  if (!started_ || finished_) return;
+  finished_ = true;
+  if (tr_.active()) {
     try {
       tr_.rollback();
     } catch (const std::exception&) {
       // The handle is released by a failed rollback; the caller reports the first error.
     }
   }
-  started_ = false;
 }
 
 }  // namespace fb

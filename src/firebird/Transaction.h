@@ -77,6 +77,7 @@ class TransactionScope {
  private:
   Transaction& tr_;
   bool started_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace fb

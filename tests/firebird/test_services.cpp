@@ -3,9 +3,6 @@
 // process is refused with a clear "in use" error instead of a detour to a server.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <random>
-
 #include "FbTestDatabase.h"
 #include "firebird/Services.h"
 #include "firebird/Statement.h"
@@ -50,15 +47,7 @@ TEST(ServicesTest, DamagedCopyIsReportedByValidation) {
   TempDatabase tdb("damaged", kSchema);
   const auto copy = tdb.folder() / "copy.fdb";
   std::filesystem::copy_file(tdb.path(), copy);
-  const auto size = std::filesystem::file_size(copy);
-  ASSERT_GT(size, 16384u * 20);
-  {
-    // Overwrite a run of pages in the middle (not the header) with noise.
-    std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
-    std::mt19937 rng(42);
-    f.seekp(static_cast<std::streamoff>(size / 2 / 16384 * 16384));
-    for (int i = 0; i < 16384 * 4; ++i) f.put(static_cast<char>(rng()));
-  }
+  fbtest::damagePages(copy);
   fb::ServiceManager svc("", fbtest::kUser, fbtest::kPassword);
   bool found = false;
   try {

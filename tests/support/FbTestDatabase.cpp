@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -46,6 +49,19 @@ void createDatabaseFile(const std::filesystem::path& path, std::string_view ddl)
   db.createDatabase(16384, "SJIS_0208");
   if (!ddl.empty()) fb::executeScript(db, ddl);
   db.disconnect();
+}
+
+void damagePages(const std::filesystem::path& path) {
+  constexpr std::uintmax_t kPage = 16384, kHeader = 16;
+  const std::uintmax_t pages = std::filesystem::file_size(path) / kPage;
+  if (pages < 3) throw std::runtime_error("database too small to damage");
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::mt19937 rng(20240229);
+  for (std::uintmax_t p = pages / 3; p < std::max(pages / 3 + 1, 2 * pages / 3); ++p) {
+    f.seekp(static_cast<std::streamoff>(p * kPage + kHeader));
+    for (std::uintmax_t i = kHeader; i < kPage; ++i) f.put(static_cast<char>(rng()));
+  }
+  if (!f) throw std::runtime_error("cannot damage " + path.string());
 }
 
 void executeScriptOn(const std::filesystem::path& path, std::string_view script) {
@@ -94,8 +110,9 @@ HeldByOtherProcess::HeldByOtherProcess(const std::filesystem::path& database) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, in[1]);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
+  // Nothing else may reach the child: an inherited descriptor of a database file this process
+  // has open would keep the engine's file lock alive in the child after we detach.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   env.push_back("KALDEO_TEST_HOLD_DB=" + database.string());

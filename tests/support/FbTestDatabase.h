@@ -30,6 +30,10 @@ void createDatabaseFile(const std::filesystem::path& path, std::string_view ddl 
 // Runs a script (";" separated, SET TERM understood) against the database file.
 void executeScriptOn(const std::filesystem::path& path, std::string_view script);
 
+// Damages a database file the way a failing disk does: the pages of the middle third keep
+// their page headers (type, number) but their contents become noise. Deterministic.
+void damagePages(const std::filesystem::path& path);
+
 // A connected, embedded-only database object on path with the test login.
 std::unique_ptr<fb::Database> connectTo(const std::filesystem::path& path);
 
