@@ -1,0 +1,132 @@
+#include "app/logic/Conditions.h"
+
+#include <QDir>
+#include <array>
+
+#include "app/logic/TargetFileRule.h"
+#include "database/AccInf.h"
+#include "database/FiscalCalendar.h"
+#include "database/Wareki.h"
+#include "export/ComDataExport.h"
+#include "platform/Cp932.h"
+
+namespace {
+
+constexpr std::array<int, 16> kFiscalMonthOfSlot = {1, 2, 3, 3, 4,  5,  6,  6,
+                                                    7, 8, 9, 9, 10, 11, 12, 12};
+
+// The calendar month in which fiscal month index n (0-11) of the year ends.
+TDate calendarMonth(int n, TDate kishu, std::int32_t closingDay) {
+  return fiscal::closingDate(n, closingDay, kishu);
+}
+
+QString decode(const std::string& cp932Bytes) {
+  try {
+    return cp932::decode(cp932Bytes);
+  } catch (const Cp932Error&) {
+    // A name the code page cannot read is shown with replacement characters rather than
+    // stopping the wizard; the file itself is written from the database bytes.
+    return QString::fromLocal8Bit(cp932Bytes.data(), static_cast<qsizetype>(cp932Bytes.size()));
+  }
+}
+
+}  // namespace
+
+TDataSetFacts TDataSetFacts::fromAccInf(const TACCINF& a) {
+  TDataSetFacts f;
+  f.shougou = decode(a.Shougou);
+  f.nendo = a.Nendo;
+  f.kishu = a.Kishu;
+  f.kimatu = a.Kimatu;
+  f.kaisi = a.Kaisi;
+  f.sime = a.Sime;
+  f.firstSlot = a.FirstSlot;
+  f.lastSlot = a.LastSlot;
+  f.taxDefUH = a.TaxDefUH;
+  f.taxKanni = a.TaxKanni;
+  f.taxJigyou = a.TaxJigyou;
+  f.dataType = a.DataType;
+  f.codeType = a.CodeType;
+  return f;
+}
+
+TPeriodPreset PeriodPresetOf(const TDataSetFacts& f) {
+  TPeriodPreset p;
+  p.kishu = f.kishu;
+  p.kimatu = f.kimatu;
+  p.kaisi = f.kaisi;
+  p.sime = f.sime;
+  p.startSlot = f.firstSlot;
+  p.endSlot = f.lastSlot;
+  if (f.taxDefUH == 0) p.taxIncluded = true;
+  if (f.taxDefUH == 1) p.taxIncluded = false;
+  return p;
+}
+
+void TransferDataSet(const TDataSetFacts& f, const QString& dataPath, TComDataExport& job) {
+  job.dataPath = dataPath;
+  job.clientName = f.shougou;
+  job.termNumber = f.nendo;
+  job.fiscalYearStart = f.kishu;
+  job.fiscalYearEnd = f.kimatu;
+  job.closingDay = f.sime;
+  job.startSlot = f.firstSlot;
+  job.endSlot = f.lastSlot;
+  job.lastSlot = f.lastSlot;
+  job.taxBasis = f.taxDefUH;
+  job.simplifiedTaxation = f.taxKanni;
+  job.taxBusinessKind = f.taxJigyou;
+  job.piledUpTax = 0;
+  job.dataType = f.dataType;
+  job.codeType = f.codeType;
+}
+
+int FiscalMonthOfSlot(int slot) {
+  if (slot < 0 || slot >= static_cast<int>(kFiscalMonthOfSlot.size())) return 12;
+  return kFiscalMonthOfSlot[static_cast<std::size_t>(slot)];
+}
+
+QString PeriodLine(const TPeriodChoice& period, TDate kishu, std::int32_t closingDay) {
+  const QString head = QStringLiteral(" 計算対象期間  : ");
+  const int startIndex = FiscalMonthOfSlot(period.startSlot) - 1;
+  const QString start =
+      FormatDateKanji(u"yyyy年m月", kEraTextName, calendarMonth(startIndex, kishu, closingDay));
+  if (period.startSlot == period.endSlot) return head + start;
+  int endIndex = FiscalMonthOfSlot(period.endSlot) - 1;
+  // A shortened year ends in its closing slot: the month shown is the one before it.
+  if (period.lastSlot != 15 && period.endSlot == period.lastSlot)
+    endIndex = FiscalMonthOfSlot(period.endSlot - 1) - 1;
+  const QString end =
+      FormatDateKanji(u"yy年m月", kEraTextName, calendarMonth(endIndex, kishu, closingDay));
+  return head + start + QStringLiteral(" ～ ") + end;
+}
+
+QStringList BuildSummary(TComDataExport& job, const TSummaryChoices& c) {
+  QStringList lines;
+  lines << QStringLiteral("【連動元情報】");
+  lines << QStringLiteral(" 会社名        : %1").arg(job.clientName);
+  if (job.termNumber > 0)
+    lines << QStringLiteral(" 会計年度      : %1 期").arg(job.termNumber);
+  else
+    lines << QStringLiteral(" 会計年度      : %1 期").arg(QStringLiteral("-"));
+  lines << QStringLiteral(" 会計期間      : %1 ～ %2")
+               .arg(FormatDateKanji(u"yyyy年m月d日", kEraTextName, job.fiscalYearStart),
+                    FormatDateKanji(u"yyyy年m月d日", kEraTextName, job.fiscalYearEnd));
+
+  job.startSlot = c.period.startSlot;
+  job.endSlot = c.period.endSlot;
+  job.lastSlot = c.period.lastSlot;
+  job.taxBasis = c.taxIncludedSelected ? 0 : 1;
+
+  lines << QString() << QStringLiteral("【計算条件】");
+  lines << PeriodLine(c.period, job.fiscalYearStart, job.closingDay);
+  lines << (job.taxBasis == 1 ? QStringLiteral(" 消費税計算区分: 税抜き")
+                              : QStringLiteral(" 消費税計算区分: 税込み"));
+
+  if (!c.startedByHost) {
+    job.targetFile = ResolveTargetFile(c.targetFileText, c.defaultFolder);
+    lines << QString() << QStringLiteral("【中間ﾌｧｲﾙ】");
+    lines << QStringLiteral(" ") + job.targetFile;
+  }
+  return lines;
+}

@@ -1,0 +1,268 @@
+#include "app/logic/DataConnection.h"
+
+#include <QFile>
+#include <exception>
+
+#include "database/AccInf.h"
+#include "database/DM.h"
+#include "database/Environment.h"
+#include "database/Wareki.h"
+#include "export/ComDataExport.h"
+#include "export/VersionGate.h"
+#include "platform/Cp932.h"
+#include "platform/UserPrompt.h"
+
+namespace {
+
+const QString kSelectionModule = QStringLiteral("QmDataSenkaku");
+
+QString decode(const std::string& bytes) {
+  try {
+    return cp932::decode(bytes);
+  } catch (const Cp932Error&) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  }
+}
+
+QString trimmedPath(const std::filesystem::path& p) {
+  return QFile::decodeName(p.c_str()).trimmed();
+}
+
+bool askChooseAgain(const QString& text) {
+  return showMessage(text, PromptIcon::Question, PromptButtons::OkCancel) == PromptResult::Ok;
+}
+
+QString periodDate(TDate d) { return FormatDateSlash(u"yyyy/mm/dd", kEraTextName, d); }
+
+}  // namespace
+
+std::optional<TSharedPathInfo> TNoSharedData::ConvertPath(const std::filesystem::path& dataPath) {
+  TSharedPathInfo info;
+  info.sharedPath = dataPath;
+  return info;
+}
+
+QString DataSelectionParams(const TComDataExport& job) {
+  const QStringList lines = {
+      QStringLiteral("SyoriType=%1").arg(3),
+      QStringLiteral("JyokenSet=1"),
+      QStringLiteral("DataType=%1").arg(-13),
+      QStringLiteral("CodeType=%1").arg(0),
+      QStringLiteral("DataVerMajor=%1").arg(job.dataMajorVersion),
+  };
+  return lines.join(QStringLiteral("\r"));
+}
+
+QStringList DataInfoRows(const TACCINF& a) {
+  QStringList rows;
+  if (a.CodeTypeName.isEmpty())
+    rows << QStringLiteral("データ区分=%1").arg(a.DataTypeName);
+  else
+    rows << QStringLiteral("データ区分=%1／%2").arg(a.DataTypeName, a.CodeTypeName);
+  if (a.DataType == 1) rows << QStringLiteral("会社名=%1").arg(decode(a.Shougou));
+  if (a.DataType == 2) rows << QStringLiteral("データ名=%1").arg(decode(a.Shougou));
+  rows << QStringLiteral("会計年度=%1期").arg(a.Nendo);
+  rows << QStringLiteral("会計期間=%1 ～ %2").arg(periodDate(a.Kishu), periodDate(a.Kimatu));
+  return rows;
+}
+
+TDataConnection::TDataConnection(IModuleLauncher& launcher, ISharedDataExchange& shared,
+                                 TComDataExport& job)
+    : launcher_(launcher), shared_(shared), job_(job) {}
+
+bool TDataConnection::hasSelection() const { return !trimmedPath(systemDef().dataPath).isEmpty(); }
+
+void TDataConnection::progress(const QString& caption, const QString& text) {
+  if (showProgress) showProgress(caption, text);
+}
+
+void TDataConnection::endProgress() {
+  if (closeProgress) closeProgress();
+}
+
+void TDataConnection::CloseDataSet() {
+  if (connected_) {
+    DM().fnAccDatDisconnected(systemDef().dataPath, true, false);
+    connected_ = false;
+  }
+  SendSharedData();
+}
+
+bool TDataConnection::OpenDataSelection() {
+  if (connected_) CloseDataSet();
+  return ChooseData(3, true) == 1;
+}
+
+int TDataConnection::ChooseData(int /*processingType*/, bool forceDialog) {
+  TSystemDef& def = systemDef();
+  bool force = forceDialog || !hasSelection();
+  dataVersion_.clear();
+  const std::filesystem::path previous = def.dataPath;
+  int result = 0;
+  bool firstPass = true;
+  const QString params = DataSelectionParams(job_);
+
+  for (;;) {
+    int answer = 1;
+    if (force)
+      answer = launcher_.Launch(kSelectionModule, 1, params);
+    else
+      force = true;
+    if (answer == 1) {
+      result = 1;
+    } else {
+      result = 0;
+      if (!firstPass) def.dataPath = previous;
+    }
+    if (!hasSelection()) break;
+
+    if (!shared_.ConvertPath(def.dataPath)) {
+      if (askChooseAgain(QStringLiteral("共有データパスの変換に失敗しました。\rデータ選択画面を開き"
+                                        "、選択しなおしますか？\r"))) {
+        def.dataPath = previous;
+        firstPass = false;
+        continue;
+      }
+      result = 0;
+      def.dataPath.clear();
+      break;
+    }
+    if (ReceiveSharedData() != 1) {
+      def.dataPath = previous;
+      firstPass = false;
+      continue;
+    }
+
+    bool ok = false;
+    bool giveUp = false;
+    progress(QStringLiteral("接続中"), QStringLiteral("会計データに接続中です…"));
+    try {
+      TDM& dm = DM();
+      connected_ = dm.fnAccDatConnected(def.hostName, def.dataPath, true);
+      const bool opened = connected_ && fnGetAccInfo();
+      ok = opened;
+      auto refuse = [&](const QString& text, bool close) {
+        if (close && connected_) {
+          dm.fnAccDatDisconnected(def.dataPath, true, false);
+          connected_ = false;
+        }
+        if (!askChooseAgain(text)) giveUp = true;
+        ok = false;
+      };
+      if (!opened) {
+        // A data set that connected but could not be opened is not left attached.
+        if (connected_) {
+          dm.fnAccDatDisconnected(def.dataPath, false, false);
+          connected_ = false;
+        }
+        refuse(
+            QStringLiteral(
+                "データの接続に失敗しました。\rデータ選択画面を開き、別のデータを選択しますか？\r"),
+            false);
+      } else if (!fnGetExistsOpeDefSisetu()) {
+        refuse(QStringLiteral("このデータを扱う権限がありません。\rデータ選択画面を開き、別のデータ"
+                              "を選択しますか？\r"),
+               true);
+      } else {
+        dataVersion_ = fnGetDataBaseVer();
+        if (!VersionGatePasses(dataVersion_, job_.minimumProductVersion)) {
+          refuse(QStringLiteral("このプログラムで処理できるデータバージョンに達していません。\rデー"
+                                "タバージョン:") +
+                     job_.minimumProductVersion + QStringLiteral("以降のデータを選択して下さい。") +
+                     QStringLiteral("\r") + QStringLiteral("\r") +
+                     QStringLiteral("データ選択画面を開き、別のデータを選択しますか？") +
+                     QStringLiteral("\r"),
+                 true);
+        }
+      }
+      if (!ok) SendSharedData();
+    } catch (...) {
+      endProgress();
+      throw;
+    }
+    endProgress();
+    if (giveUp) {
+      result = 0;
+      def.dataPath.clear();
+      break;
+    }
+    if (ok) break;
+    firstPass = false;
+  }
+  return result;
+}
+
+int TDataConnection::ReceiveSharedData() {
+  if (systemDef().connectMode != 0) return 1;
+  const std::optional<TSharedPathInfo> info = shared_.ConvertPath(systemDef().dataPath);
+  if (!info) {
+    showMessage(QStringLiteral("共有データパスの変換に失敗しました。データ選択画面を開きます。"),
+                PromptIcon::Warning);
+    return 0;
+  }
+  if (!(info->netDrive == 1 && info->kyoyuLock == 0)) return 1;
+  if (!autoShare) {
+    showMessage(
+        QStringLiteral("このデータは共有取得が行われていません。データ選択画面を開きます。"),
+        PromptIcon::Warning);
+    return 0;
+  }
+  int received = 0;
+  progress(QStringLiteral("共有データ受信中"), QStringLiteral("共有データから受信中…"));
+  try {
+    received = shared_.Receive(*info);
+  } catch (const std::exception& e) {
+    endProgress();
+    showMessage(QString::fromLocal8Bit(e.what()), PromptIcon::Warning);
+    return 0;
+  }
+  endProgress();
+  const std::filesystem::path dbFile =
+      systemDef().dataPath / QFile::encodeName(environment().appInfo.dataFile).toStdString();
+  std::error_code ec;
+  if (received == 1 && std::filesystem::exists(dbFile, ec)) return 1;
+  showMessage(QStringLiteral("共有サーバーが起動していない、接続が切断されている または "
+                             "共有サーバー上のデータ領域が削除された可能性があります。") +
+                  QStringLiteral("\r") + QStringLiteral("共有データパス: ") +
+                  QFile::decodeName(info->sharedPath.c_str()),
+              PromptIcon::Information);
+  return 0;
+}
+
+int TDataConnection::SendSharedData() {
+  if (systemDef().connectMode != 0 || !hasSelection()) return 1;
+  if (damaged && damaged()) return 0;
+  if (!autoShare) return 1;
+  const std::optional<TSharedPathInfo> info = shared_.ConvertPath(systemDef().dataPath);
+  if (!info) {
+    showMessage(QStringLiteral(
+                    "共有データパスの変換に失敗しました。共有データの自動保管は行えませんでした。"),
+                PromptIcon::Warning);
+    return 0;
+  }
+  if (!(info->netDrive == 1 && info->kyoyuLock == 1)) return 1;
+  progress(QStringLiteral("共有データ送信中"), QStringLiteral("共有データへ送信中…"));
+  try {
+    std::vector<std::filesystem::path> sets{systemDef().dataPath};
+    for (const auto& m : shared_.MemberDataSets(systemDef().dataPath)) sets.push_back(m);
+    for (const auto& folder : sets) {
+      if (!DM().CallDataCheckHook(systemDef().hostName, folder, false, true)) {
+        endProgress();
+        showMessage(QStringLiteral("合算・分散データに破損したデータが存在するため、共有データの自"
+                                   "動保管を中止します。") +
+                        QStringLiteral("\r") +
+                        QStringLiteral("データのバックアップを行っている場合は、適正な方法で破損前"
+                                       "の状態へ戻して下さい。"),
+                    PromptIcon::Information);
+        return 0;
+      }
+    }
+    const int sent = shared_.Send(*info);
+    endProgress();
+    return sent;
+  } catch (const std::exception& e) {
+    endProgress();
+    showMessage(QString::fromLocal8Bit(e.what()), PromptIcon::Warning);
+    return 0;
+  }
+}

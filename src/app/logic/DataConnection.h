@@ -1,0 +1,106 @@
+#pragma once
+// Page 2's side of choosing a company data set: open the data selection module by name
+// through the process-launch hook, connect the chosen data set, open it, check the
+// operator's right and the data version, offer to choose again, and keep shared data in
+// step (received before use, sent back after use).
+//
+// The launch and the shared-data exchange are interfaces, so that the selection dialog and
+// the exchange plug in when they exist and a test fills page 2 through the very calls the
+// program makes. Progress is reported through two callbacks (the widgets show the
+// animated progress window); questions and warnings go through the user prompt.
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class TComDataExport;
+struct TACCINF;
+
+// Starts a registered module by name: (name, mode 1 = modal, parameter lines joined by
+// "\r") -> the module's result, 1 when the user confirmed a choice, -1 when nothing could
+// be started.
+class IModuleLauncher {
+ public:
+  virtual ~IModuleLauncher() = default;
+  virtual int Launch(const QString& moduleName, int mode, const QString& params) = 0;
+};
+
+// The shared-data path of a data folder and its data list row's flags.
+struct TSharedPathInfo {
+  std::filesystem::path sharedPath;
+  int netDrive = 0;   // 1: the data set lives on the shared server
+  int kyoyuLock = 0;  // 1: it has been taken out from there
+};
+
+// The exchange of data sets kept on a shared server. Until the exchange exists, the
+// stand-alone implementation below answers that no data set lives on a share.
+class ISharedDataExchange {
+ public:
+  virtual ~ISharedDataExchange() = default;
+  // nullopt when the path cannot be converted.
+  virtual std::optional<TSharedPathInfo> ConvertPath(const std::filesystem::path& dataPath) = 0;
+  // 1 when the data set was received (taken out of the share) / sent back. May throw; the
+  // message of the exception is shown.
+  virtual int Receive(const TSharedPathInfo& info) = 0;
+  virtual int Send(const TSharedPathInfo& info) = 0;
+  // Merged or distributed member data sets of a data folder (checked before sending back).
+  virtual std::vector<std::filesystem::path> MemberDataSets(const std::filesystem::path&) {
+    return {};
+  }
+};
+
+// No share: every path converts to itself with NETDRIVE 0, so nothing is ever exchanged.
+class TNoSharedData : public ISharedDataExchange {
+ public:
+  std::optional<TSharedPathInfo> ConvertPath(const std::filesystem::path& dataPath) override;
+  int Receive(const TSharedPathInfo&) override { return 0; }
+  int Send(const TSharedPathInfo&) override { return 0; }
+};
+
+// The parameter lines of the data selection module for this program.
+QString DataSelectionParams(const TComDataExport& job);
+
+// Rows of page 2's list (key=value lines) for the open data set.
+QStringList DataInfoRows(const TACCINF& a);
+
+class TDataConnection {
+ public:
+  TDataConnection(IModuleLauncher& launcher, ISharedDataExchange& shared, TComDataExport& job);
+
+  // Busy indication around the long steps (caption, text) and its end.
+  std::function<void(const QString&, const QString&)> showProgress;
+  std::function<void()> closeProgress;
+  // The damaged flag of the data-verification hook (damaged data is never sent back).
+  std::function<bool()> damaged;
+  // Whether data sets are received from and stored back to the share without asking (the
+  // selection dialog's setting).
+  bool autoShare = false;
+
+  // 1 when a data set was chosen and connected, else 0.
+  int ChooseData(int processingType, bool forceDialog);
+  // The page-2 button: close what is open, choose again; true when the list should be
+  // refilled from the newly opened data set.
+  bool OpenDataSelection();
+  // Closes the connected data set (writing its data information) and sends shared data
+  // back. Used by the page-2 button and when the wizard closes.
+  void CloseDataSet();
+
+  int ReceiveSharedData();
+  int SendSharedData();
+
+  bool connected() const { return connected_; }
+  bool hasSelection() const;
+  const QString& dataVersion() const { return dataVersion_; }
+
+ private:
+  void progress(const QString& caption, const QString& text);
+  void endProgress();
+
+  IModuleLauncher& launcher_;
+  ISharedDataExchange& shared_;
+  TComDataExport& job_;
+  bool connected_ = false;
+  QString dataVersion_;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// Making the intermediate file at the end of the wizard, without the widgets: run the
+// job, sort what went wrong into the export layer's own errors (shown with message and
+// detail) and everything else (shown by the general error reporting after the failure
+// box), and map the outcome to the result code for the host.
+#include <QString>
+#include <functional>
+
+class TComDataExport;
+
+enum class FinishOutcome { Created = 1, Failed = 4 };
+
+struct TFinishResult {
+  FinishOutcome outcome = FinishOutcome::Created;
+  QString exportErrorText;  // EDataExportError: message "\r" detail "\r"; else empty
+  QString otherErrorText;   // any other error's own message; else empty
+};
+
+// Builds and saves the file through job.WriteIntermediateFile(). Never throws. Nothing is
+// left at the target when the run fails.
+TFinishResult RunFinishing(TComDataExport& job);
+
+// 0 for a created file, 2 for a failure: a failure never reports success.
+int ResultCodeOf(FinishOutcome outcome);
+
+QString CreatedMessage();  // "中間ファイルが作成されました。\r"
+QString FailedMessage();   // "中間ファイルの作成に失敗しました。\r"

@@ -1,0 +1,56 @@
+#include "app/logic/TargetFileRule.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+// The folder part including its final delimiter, and the file-name part, as the product's
+// path functions split them (at the last delimiter).
+qsizetype lastDelimiter(const QString& text) { return text.lastIndexOf(QDir::separator()); }
+
+QString withDelimiter(const QString& folder) {
+  return folder.endsWith(QDir::separator()) ? folder : folder + QDir::separator();
+}
+
+QString fromPath(const std::filesystem::path& p) { return QFile::decodeName(p.c_str()); }
+
+}  // namespace
+
+bool IsBareFileName(const QString& text) { return !text.isEmpty() && lastDelimiter(text) < 0; }
+
+TargetFileCheck CheckTargetFile(const QString& text, const QString& systemDrive,
+                                int windowsMajorVersion) {
+  const qsizetype cut = lastDelimiter(text);
+  const QString fileName = cut < 0 ? text : text.mid(cut + 1);
+  if (text.isEmpty() || fileName.isEmpty()) return TargetFileCheck::NotSpecified;
+  if (windowsMajorVersion >= 6) {
+    const QString folder = cut < 0 ? QString() : text.left(cut + 1);
+    // A bare name has no folder part (it is written to the default folder), so it never
+    // matches the root.
+    if (!folder.isEmpty() && withDelimiter(folder) == withDelimiter(systemDrive))
+      return TargetFileCheck::SystemDriveRoot;
+  }
+  return TargetFileCheck::Ok;
+}
+
+QString TargetFileMessage(TargetFileCheck check, const QString& systemDrive) {
+  switch (check) {
+    case TargetFileCheck::NotSpecified:
+      return QStringLiteral(
+          "中間ﾌｧｲﾙが指定されていません。\r指定してから[次へ]をｸﾘｯｸしてください。\r");
+    case TargetFileCheck::SystemDriveRoot:
+      return QStringLiteral("ｼｽﾃﾑﾄﾞﾗｲﾌﾞ(%1)直下にﾌｧｲﾙは指定できません。").arg(systemDrive) +
+             QStringLiteral("\r") +
+             QStringLiteral("別のﾄﾞﾗｲﾌﾞまたはﾌｫﾙﾀﾞを指定してから[次へ]をｸﾘｯｸしてください。") +
+             QStringLiteral("\r");
+    case TargetFileCheck::Ok:
+      break;
+  }
+  return {};
+}
+
+QString ResolveTargetFile(const QString& text, const std::filesystem::path& defaultFolder) {
+  if (!IsBareFileName(text)) return text;
+  return fromPath(defaultFolder / QFile::encodeName(text).toStdString());
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The checks of page 4 (the intermediate file) when Next is pressed, and where a name
+// typed there is finally written.
+#include <QString>
+#include <filesystem>
+
+enum class TargetFileCheck { Ok, NotSpecified, SystemDriveRoot };
+
+// Empty text, or a text whose file-name part is empty (a folder ending in a delimiter), is
+// not specified. From Windows major version 6 on, a file directly in the root of the system
+// drive is refused: the folder part with a delimiter added compared exactly with the
+// system drive with a delimiter added. Nothing else is checked here; a failure to write is
+// reported when the file is made.
+TargetFileCheck CheckTargetFile(const QString& text, const QString& systemDrive,
+                                int windowsMajorVersion);
+
+// The warning for a refused text ("%s" of the root message replaced by the system drive).
+QString TargetFileMessage(TargetFileCheck check, const QString& systemDrive);
+
+// True when the text names a file without any folder.
+bool IsBareFileName(const QString& text);
+
+// The file that is written for the text: a bare file name lies in the default file folder
+// (the folder the summary shows), never in whatever the working folder happens to be;
+// anything else is used as typed.
+QString ResolveTargetFile(const QString& text, const std::filesystem::path& defaultFolder);
