@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "TempDir.h"
+#include "database/Environment.h"
 #include "export/ComDataExport.h"
 #include "export/ExportError.h"
 #include "platform/Cp932.h"
@@ -500,6 +501,35 @@ TEST(KaldeoIniSections, OnePerTargetKind) {
   EXPECT_EQ(KaldeoIniSection(QStringLiteral("UG_G")), QStringLiteral("GAIKYOUSYO"));
   EXPECT_EQ(KaldeoIniSection(QStringLiteral("RC_G")), QStringLiteral("RENKETUNOUZEI_G"));
   EXPECT_EQ(KaldeoIniSection(QStringLiteral("XX")), QString());
+}
+
+}  // namespace
+
+namespace {
+
+// The places of a real start: the published AppInfo values, the common application-data
+// folder and the registry file, each redirected by its environment variable.
+TEST(ExportJobPlaces, FromTheEnvironmentReadsTheRegistryFileAndUsesTheCommonDataFolder) {
+  TempDir dir("places");
+  writeFile(dir / "registry.reg", kRegistry);
+  ::setenv("KALDEO_REGISTRY_FILE", (dir / "registry.reg").c_str(), 1);
+  ::setenv("KALDEO_COMMON_APPDATA", (dir / "common").c_str(), 1);
+  TAppInfoPublished& info = environment().appInfo;
+  const TAppInfoPublished saved = info;
+  info.regKey = QStringLiteral("SOFTWARE\\Tolvane");
+  info.zaimuRegKey = QStringLiteral("zaimuouen");
+  info.homeDir = QStringLiteral("Tolvane/Zaimu");
+  {
+    TUtiwakesyoDataExport job(fs::path("/opt/kaldeo/bin/prog"), 0, {});
+    EXPECT_EQ(job.productName, QStringLiteral("財務応援 Ver10 Pro"));
+    EXPECT_EQ(job.productVersion, QStringLiteral("10.2.5"));
+    EXPECT_EQ(job.settingsDir, dir / "common" / "Tolvane" / "Zaimu" / "ini");
+    job.clientName = QStringLiteral("会社");
+  }
+  EXPECT_TRUE(fs::exists(dir / "common" / "Tolvane" / "Zaimu" / "ini" / "Kaldeo.ini"));
+  info = saved;
+  ::unsetenv("KALDEO_REGISTRY_FILE");
+  ::unsetenv("KALDEO_COMMON_APPDATA");
 }
 
 }  // namespace
