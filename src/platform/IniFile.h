@@ -84,7 +84,12 @@ class IniFile {
   void eraseSection(const QString& section);
 
   bool autoSave() const { return autoSave_; }
-  void setAutoSave(bool on) { autoSave_ = on; }
+  // Switching autoSave off first picks up changes made on disk, so a batch of writes starts
+  // from the current file.
+  void setAutoSave(bool on) {
+    if (!on) refresh();
+    autoSave_ = on;
+  }
   // Writes the file atomically; throws IniError on failure. A no-op without a path.
   void save();
 
