@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 
@@ -17,14 +18,15 @@ namespace {
 
 void registerCp932Alias() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    xmlInitParser();
-    // libxml2 would hand "Shift_JIS" to iconv's SHIFT_JIS table, which maps 0x5C to the yen
-    // sign and cannot write ～, ① or the IBM extensions. The family's files are code page 932:
-    // with this alias the CP932 table does the conversion while the declaration still says
-    // encoding="Shift_JIS".
+  std::call_once(once, [] { xmlInitParser(); });
+  // libxml2 would hand "Shift_JIS" to iconv's SHIFT_JIS table, which maps 0x5C to the yen
+  // sign and cannot write ～, ① or the IBM extensions. The family's files are code page 932:
+  // with this alias the CP932 table does the conversion while the declaration still says
+  // encoding="Shift_JIS". Checked for every document, because xmlCleanupParser anywhere in
+  // the process drops the alias and the files would then silently change their bytes.
+  const char* alias = xmlGetEncodingAlias("Shift_JIS");
+  if (alias == nullptr || std::strcmp(alias, "CP932") != 0)
     xmlAddEncodingAlias("CP932", "Shift_JIS");
-  });
 }
 
 const xmlChar* x(const QByteArray& utf8) {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libxml/parser.h>
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -290,6 +292,18 @@ TEST(XmlSaveDoc, SaveOntoAFullDiskKeepsTheOlderFileAndLeavesNoPartialFile) {
   EXPECT_EQ(runChild({QStringLiteral("env")}, file, &err), 0) << err.toStdString();
   EXPECT_GT(fs::file_size(file), 8192u);
   EXPECT_EQ(entries(dir.path), std::vector<std::string>{"out.xml"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XmlSaveDoc, TheCp932TableIsUsedAgainAfterTheParserWasCleanedUp) {
+  xmlCleanupParser();  // drops every encoding alias
+  TXmlSaveDoc doc;
+  doc.AddTextElement(doc.CreateRoot(QStringLiteral("R")), QStringLiteral("T"),
+                     QStringLiteral("①～"));
+  EXPECT_EQ(doc.toBytes(), kDecl + "<R><T>\x87\x40\x81\x60</T></R>\n");
 }
 
 }  // namespace
