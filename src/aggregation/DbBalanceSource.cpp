@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "aggregation/SortKeys.h"
+#include "database/DM.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 
@@ -46,8 +47,18 @@ const PeriodColumns& periodColumns() {
 
 }  // namespace
 
+TDbBalanceSource::TDbBalanceSource(TDM& dm)
+    : dm_(&dm), snapshot_(dm.IBTransactionDATSS), readCommitted_(dm.IBTransactionDAT) {}
+
 TDbBalanceSource::TDbBalanceSource(fb::Transaction& snapshot, fb::Transaction& readCommitted)
     : snapshot_(snapshot), readCommitted_(readCommitted) {}
+
+std::unique_ptr<fb::Query> TDbBalanceSource::newQuery(bool snapshot) {
+  if (!dm_) return std::make_unique<fb::Query>(snapshot ? snapshot_ : readCommitted_);
+  std::unique_ptr<fb::Query> q = dm_->CreateAccQuery(QStringLiteral("ACCDAT"), snapshot);
+  if (!q) throw fb::FbError(0, 0, "the query of the company database could not be created");
+  return q;
+}
 
 TDbBalanceSource::~TDbBalanceSource() = default;
 
@@ -72,7 +83,8 @@ void TDbBalanceSource::rollbackSnapshot() noexcept {
 }
 
 std::vector<TTotalNameRow> TDbBalanceSource::readTotalNames(bool medical) {
-  fb::Query q(snapshot_);
+  const auto query = newQuery(true);
+  fb::Query& q = *query;
   q.setSql(medical ? kMedicalTotalNames : kGeneralTotalNames);
   q.execQuery();
   std::vector<TTotalNameRow> rows;
@@ -88,7 +100,8 @@ std::vector<TTotalNameRow> TDbBalanceSource::readTotalNames(bool medical) {
 }
 
 std::int64_t TDbBalanceSource::countFacilities(int jigyouBit) {
-  fb::Query q(snapshot_);
+  const auto query = newQuery(true);
+  fb::Query& q = *query;
   q.setSql(kFacilityCount);
   q.paramByName("MB_JIGYOU").setInteger(jigyouBit);
   q.execQuery();
@@ -96,7 +109,7 @@ std::int64_t TDbBalanceSource::countFacilities(int jigyouBit) {
 }
 
 void TDbBalanceSource::openTrialBalance(bool medical, std::int32_t tax) {
-  trialBalance_ = std::make_unique<fb::Query>(snapshot_);
+  trialBalance_ = newQuery(true);
   trialBalance_->setSql(medical ? kMedicalTrialBalance : kGeneralTrialBalance);
   trialBalance_->paramByName("TAX").setInteger(tax);
   trialBalance_->execQuery();
@@ -140,7 +153,8 @@ std::string TDbBalanceSource::readFundSetting() {
   static const std::string code = sjis::fromUtf8("基金");
   fb::TransactionScope scope(readCommitted_);
   try {
-    fb::Query q(readCommitted_);
+    const auto query = newQuery(false);
+    fb::Query& q = *query;
     q.setSql(kFundSelect);
     q.paramByName("MDGROUP").setString(group);
     q.paramByName("MDCODE").setString(code);
@@ -150,7 +164,8 @@ std::string TDbBalanceSource::readFundSetting() {
       value = q.fieldByName("MDTEXT1").asString();
     } else {
       value = sjis::fromUtf8("無");
-      fb::Query ins(readCommitted_);
+      const auto insert = newQuery(false);
+      fb::Query& ins = *insert;
       ins.setSql(kFundInsert);
       ins.paramByName("MDGROUP").setString(group);
       ins.paramByName("MDCODE").setString(code);
@@ -171,7 +186,8 @@ std::optional<TTotalLabel> TDbBalanceSource::readMedicalTotalLabel(std::int32_t 
                                                                    const std::string& kgroup) {
   fb::TransactionScope scope(readCommitted_);
   try {
-    fb::Query q(readCommitted_);
+    const auto query = newQuery(false);
+    fb::Query& q = *query;
     q.setSql(kMedicalLabel);
     q.paramByName("JIGYOU").setInteger(jigyou);
     q.paramByName("KGROUP").setString(kgroup);

@@ -11,6 +11,7 @@
 
 #include "aggregation/BalanceSource.h"
 
+class TDM;
 namespace fb {
 class Transaction;
 class Query;
@@ -18,6 +19,11 @@ class Query;
 
 class TDbBalanceSource : public TBalanceSource {
  public:
+  // On the data module's company database: queries from CreateAccQuery("ACCDAT", ...) on
+  // IBTransactionDATSS and IBTransactionDAT.
+  explicit TDbBalanceSource(TDM& dm);
+  // On any two transactions of one database (snapshot for the reads, read committed for the
+  // report setting and the labels).
   TDbBalanceSource(fb::Transaction& snapshot, fb::Transaction& readCommitted);
   ~TDbBalanceSource() override;
 
@@ -37,6 +43,9 @@ class TDbBalanceSource : public TBalanceSource {
                                                    const std::string& kgroup) override;
 
  private:
+  std::unique_ptr<fb::Query> newQuery(bool snapshot);
+
+  TDM* dm_ = nullptr;
   fb::Transaction& snapshot_;
   fb::Transaction& readCommitted_;
   std::unique_ptr<fb::Query> trialBalance_;

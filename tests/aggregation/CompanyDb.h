@@ -35,7 +35,8 @@ class CompanyDb {
   explicit CompanyDb(schema::CompanyVariant variant = schema::CompanyVariant::General)
       : dir_("aggdb") {
     prepareEmbeddedEngineForTests();
-    const std::string name = (dir_.path() / "qzacc.fdb").string();
+    name_ = (dir_.path() / "qzacc.fdb").string();
+    const std::string& name = name_;
     schema::CompanyOptions options;
     options.variant = variant;
     schema::createCompanyDatabase(name, options);
@@ -168,6 +169,7 @@ class CompanyDb {
   std::unique_ptr<fb::Transaction> snapshot;
   std::unique_ptr<fb::Transaction> readCommitted;
   const TempDir& dir() const { return dir_; }
+  const std::string& name() const { return name_; }
 
  private:
   void side(int swk, int taishaku, TDate date, const std::string& kcode, const std::string& hcode,
@@ -187,6 +189,7 @@ class CompanyDb {
         });
   }
 
+  std::string name_;
   fb::Transaction* batch_ = nullptr;
   int sortNo_ = 0;
   int swkNo_ = 0;

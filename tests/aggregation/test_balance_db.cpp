@@ -10,6 +10,7 @@
 #include "MemoryBalanceSource.h"
 #include "aggregation/BalanceEngine.h"
 #include "aggregation/DbBalanceSource.h"
+#include "database/DM.h"
 #include "database/Environment.h"
 #include "platform/UserPrompt.h"
 
@@ -240,6 +241,32 @@ TEST(BalanceFromDatabase, MoreAccountsThanTheCapacityAreAllRead) {
     }
     EXPECT_EQ(r.byCode(written.back()).KCODE.size(), 6u);
   }
+}
+
+TEST(BalanceFromDatabase, ThroughTheDataModulesTransactions) {
+  CompanyDb db;
+  buildCorporation(db);
+  TDM dm;
+  schema::openDatabase(dm.IBDatabaseDAT, db.name());
+  dm.IBTransactionDATSS.start();  // left open by an earlier read: committed and restarted
+  TDbBalanceSource source(dm);
+  TBalanceTable bal(GetBalanceCapacity(false));
+  TSortTable sort(bal.size());
+  ScriptedPrompt prompt;
+  ScopedUserPrompt scope(&prompt);
+  const TAggregationFacts facts{false, 1, 0};
+  ASSERT_TRUE(ReadTrialBalance(facts, source, bal, sort, {}));
+  EXPECT_FALSE(dm.IBTransactionDATSS.active());
+  ASSERT_TRUE(CalcPeriodBalances(facts, source, bal, 0, 0, 1, 16, 0));
+  std::map<std::string, Currency> zandaka;
+  for (const TQSORT& q : sort) {
+    if (!bal[q.BALNO].KCODE.empty()) zandaka[bal[q.BALNO].KCODE] = bal[q.BALNO].ZANDAKA;
+  }
+  EXPECT_EQ(zandaka.size(), 8u);
+  EXPECT_EQ(zandaka["CASH"], yen(860));
+  EXPECT_EQ(zandaka["RE"], yen(520));
+  EXPECT_TRUE(prompt.shown.empty());
+  dm.IBDatabaseDAT.disconnect();
 }
 
 // Replaces the trial balance procedure by one that returns hand-made rows, for the row
