@@ -8,6 +8,7 @@
 // user goes, let it build the file (WriteIntermediateFile) and destroy it at the end; the
 // destructor writes Kaldeo.ini.
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
