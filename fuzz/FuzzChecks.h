@@ -17,6 +17,20 @@ namespace fuzzcheck {
 // Decoding never crashes; what decodes encodes again, and the encoded form decodes to the
 // same text (the doubly coded characters may change bytes, never text).
 inline std::string cp932(std::string_view bytes) {
+  // The same bytes as UTF-16 text (lone surrogates included): encoding either succeeds
+  // exactly or throws naming a position inside the text.
+  QString utf16;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    utf16 += QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  }
+  try {
+    if (cp932::decode(cp932::encode(utf16)) != utf16) return "encoded text decodes differently";
+  } catch (const Cp932Error& e) {
+    if (e.offset() >= static_cast<std::size_t>(utf16.size()))
+      return "encode error offset outside the text";
+    if (cp932::canEncode(utf16)) return "canEncode disagrees with encode";
+  }
   const auto text = cp932::tryDecode(bytes);
   if (!text) {
     try {
