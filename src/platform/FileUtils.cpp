@@ -55,7 +55,12 @@ void copyTree(const fs::path& source, const fs::path& dest, std::error_code& ec)
   if (fs::is_directory(source, ec)) {
     fs::create_directories(dest, ec);
     if (ec) return;
-    fs::copy(source, dest, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    // Links are copied as links: following them could loop forever or copy a whole
+    // other tree.
+    fs::copy(source, dest,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing |
+                 fs::copy_options::copy_symlinks,
+             ec);
   } else if (!ec) {
     fs::copy_file(source, dest, fs::copy_options::overwrite_existing, ec);
   }

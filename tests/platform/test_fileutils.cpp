@@ -158,6 +158,10 @@ TEST_F(ShellOperations, CopyAndMove) {
   EXPECT_FALSE(fs::exists(dir / "src"));
   EXPECT_TRUE(fs::exists(dir / "moved/sub/f.txt"));
   EXPECT_TRUE(prompt.shown.empty());
+  // A link back up the tree is copied as a link, not followed.
+  fs::create_directory_symlink("..", dir / "moved/sub/up");
+  EXPECT_TRUE(shellCopyOrMove(dir / "moved", dir / "linked", ShellOperation::Copy));
+  EXPECT_TRUE(fs::is_symlink(dir / "linked/sub/up"));
   // A folder into itself, or a missing source, fails with an error box.
   EXPECT_FALSE(shellCopyOrMove(dir / "moved", dir / "moved/sub", ShellOperation::Copy));
   EXPECT_FALSE(shellCopyOrMove(dir / "none", dir / "dst", ShellOperation::Move));
