@@ -1,0 +1,458 @@
+#include "app/ui/Form1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include "aggregation/DbBalanceSource.h"
+#include "app/logic/Conditions.h"
+#include "app/logic/Finishing.h"
+#include "app/logic/StartupTexts.h"
+#include "app/logic/TargetFileRule.h"
+#include "app/logic/WizardPages.h"
+#include "app/ui/TxWizard.h"
+#include "app/ui/WizardPageWidgets.h"
+#include "controls/TxAnimeProgressDialog.h"
+#include "controls/TxKikanPanel16.h"
+#include "controls/logic/DialogAnswers.h"
+#include "controls/logic/MessageRecords.h"
+#include "database/AccInf.h"
+#include "database/AppInfo.h"
+#include "database/DM.h"
+#include "database/Environment.h"
+#include "export/ComDataExport.h"
+#include "export/UtiwakesyoDataMake.h"
+#include "export/VersionGate.h"
+#include "platform/SystemInfo.h"
+#include "platform/UserPrompt.h"
+
+namespace {
+
+constexpr int kClientWidth = 677;
+constexpr int kClientHeight = 439;
+constexpr int kButtonTop = 404;
+constexpr int kButtonWidth = 77;
+constexpr int kButtonHeight = 25;
+
+QString fromPath(const std::filesystem::path& p) { return QFile::decodeName(p.c_str()); }
+
+// Until the entry installs the module registry, starting a module says what is missing.
+class TMissingModuleLauncher : public IModuleLauncher {
+ public:
+  int Launch(const QString&, int, const QString&) override {
+    showMessage(QStringLiteral("処理を起動するためのインターフェースが実装されていません。\r"
+                               "ライブラリのロードに失敗した可能性があります。"),
+                PromptIcon::Error);
+    return -1;
+  }
+};
+
+// The start-up failure box has a single "Yes" button, which the user prompt does not offer.
+void showYesOnlyError(const QString& text) {
+  const QString title = QGuiApplication::applicationDisplayName();
+  const QString shown = toDisplayLineBreaks(text);
+  if (DialogAnswers::take(title, shown)) return;
+  QMessageBox box(QMessageBox::Critical, title, shown);
+  box.setObjectName(QStringLiteral("StartupErrorBox"));
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* yes = box.addButton(QMessageBox::Yes);
+  yes->setText(QStringLiteral("はい(&Y)"));
+  box.setEscapeButton(yes);
+  box.exec();
+}
+
+}  // namespace
+
+void TForm1::prepareApplicationFont() {
+  QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
+  QFont::insertSubstitution(QStringLiteral("ＭＳ ゴシック"), QStringLiteral("IPAGothic"));
+  QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
+  f.setPixelSize(13);
+  QApplication::setFont(f);
+}
+
+TForm1::TForm1(const TWizardStartInfo& start, QWidget* parent) : QDialog(parent), start_(start) {
+  builtInLauncher_ = std::make_unique<TMissingModuleLauncher>();
+  launcher_ = builtInLauncher_.get();
+  shared_ = &noShare_;
+  buildForm();
+  creationRefused_ = !runCreationSteps(start);
+}
+
+TForm1::~TForm1() {
+  // The export job writes Kaldeo.ini when it goes; it reports a failure itself and never
+  // throws out of its destructor.
+  connection_.reset();
+  connectProgress_.reset();
+  job_.reset();
+}
+
+void TForm1::buildForm() {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(kClientWidth, kClientHeight);
+  QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
+  f.setPixelSize(13);
+  setFont(f);
+
+  wizard_ = new TxWizard(this);
+  wizard_->setGeometry(0, 0, 673, 385);
+  page1_ = new TPage1Intro(wizard_);
+  page2_ = new TPage2Data(wizard_);
+  page3_ = new TPage3Conditions(wizard_);
+  page4_ = new TPage4File(wizard_);
+  page5_ = new TPage5Summary(wizard_);
+  // The family's other pages exist in the container until the target kind removes them.
+  for (const QString& name : AllWizardPages()) {
+    QWidget* p = nullptr;
+    if (name == QLatin1String("page1"))
+      p = page1_;
+    else if (name == QLatin1String("page2"))
+      p = page2_;
+    else if (name == QLatin1String("page3"))
+      p = page3_;
+    else if (name == QLatin1String("page4"))
+      p = page4_;
+    else if (name == QLatin1String("page5"))
+      p = page5_;
+    else {
+      p = new QWidget(wizard_);
+      p->setObjectName(name);
+    }
+    wizard_->addPage(p);
+  }
+
+  auto* line = new QFrame(this);
+  line->setObjectName(QStringLiteral("Bevel"));
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  line->setGeometry(0, 390, kClientWidth, 2);
+
+  back_ = new QPushButton(this);
+  back_->setObjectName(QStringLiteral("BackButton"));
+  next_ = new QPushButton(this);
+  next_->setObjectName(QStringLiteral("NextButton"));
+  cancel_ = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+  cancel_->setObjectName(QStringLiteral("CancelButton"));
+  back_->setGeometry(370, kButtonTop, kButtonWidth, kButtonHeight);
+  next_->setGeometry(466, kButtonTop, kButtonWidth, kButtonHeight);
+  cancel_->setGeometry(586, kButtonTop, kButtonWidth, kButtonHeight);
+  next_->setDefault(true);
+
+  wizard_->setActivePage(QStringLiteral("page1"));
+  wizard_->setNextButton(next_);
+  wizard_->setBackButton(back_);
+  wizard_->setOnNextClicking(
+      [this](bool finalState, bool& allow) { nextClicking(finalState, allow); });
+  connect(wizard_, &TxWizard::OnNextClick, this, &TForm1::nextClick);
+  connect(wizard_, &TxWizard::pageChanged, this, &TForm1::pageChanged);
+  connect(cancel_, &QPushButton::clicked, this, &TForm1::cancelClicked);
+  connect(page2_->selectButton, &QPushButton::clicked, this, &TForm1::chooseData);
+  connect(page4_->browse, &QPushButton::clicked, this, &TForm1::browseFile);
+  connect(page3_->kikan, &TxKikanPanel16::mouseUp, this, &TForm1::periodMouseUp);
+
+  setTabOrder(back_, next_);
+  setTabOrder(next_, cancel_);
+
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect s = screen->availableGeometry();
+    move(s.x() + (s.width() - kClientWidth) / 2, s.y() + (s.height() - kClientHeight) / 2);
+  }
+}
+
+void TForm1::refuse(const QString& text) { showMessage(text, PromptIcon::Error); }
+
+bool TForm1::runCreationSteps(const TWizardStartInfo& start) {
+  systemDrive_ = fromPath(platform::systemDriveRoot());
+  resultCode_ = kResultFailed;
+  wizard_->setActivePage(QStringLiteral("page1"));
+  // The host has already chosen the file.
+  if (start.hasCommandLine) {
+    wizard_->removePage(QStringLiteral("page4"));
+    page4_ = nullptr;
+  }
+
+  // AppInfo.ini beside the program.
+  TAppInfoRec rec;
+  const int read = ReadAppInfo(platform::programFolder(), rec);
+  if (const QString refusal = AppInfoRefusal(read); !refusal.isEmpty()) {
+    refuse(refusal);
+    return false;
+  }
+  PublishAppInfo(rec);
+
+  const std::filesystem::path programPath =
+      platform::programFolder() /
+      QFile::encodeName(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+          .toStdString();
+  job_ =
+      std::make_unique<TUtiwakesyoDataExport>(programPath, start.functionId, start.hostTargetFile);
+  if (job_->targetDisplayName.isEmpty()) {
+    refuse(JobInitRefusal());
+    return false;
+  }
+  if (!VersionGatePasses(job_->productVersion, job_->minimumProductVersion)) {
+    refuse(VersionGateRefusal(rec.appTitle, job_->minimumProductVersion));
+    return false;
+  }
+  defaultFolder_ = platform::documentsFolder();
+  if (defaultFolder_.empty()) defaultFolder_ = platform::programFolder();
+  setWindowTitle(job_->caption);
+
+  const TFirstPageTexts texts =
+      FirstPageTexts(job_->productName, job_->targetDisplayName, start.hostWindow != 0);
+  page1_->upper->setText(texts.upper.join(QLatin1Char('\n')));
+  page1_->lower->setText(texts.lower.join(QLatin1Char('\n')));
+  page2_->caption->setText(texts.page2Caption);
+  if (page4_) page4_->caption->setText(texts.page4Caption);
+
+  // Pages this target kind does not use.
+  for (const QString& name : AllWizardPages()) {
+    if (IsWizardPageRemoved(name, job_->targetKind, start.hasCommandLine) &&
+        wizard_->removePage(name)) {
+      if (name == QLatin1String("page3")) page3_ = nullptr;
+    }
+  }
+  if (page3_) page3_->kikan->setKikanMove(false);
+  if (page4_) page4_->edit->setText(job_->targetFile);
+
+  connection_ = std::make_unique<TDataConnection>(*launcher_, *shared_, *job_);
+  connection_->showProgress = [this](const QString& caption, const QString& text) {
+    connectProgress_ = std::make_unique<TxAnimeProgressDialog>();
+    connectProgress_->setCaption(caption);
+    connectProgress_->setInfoLabel(text);
+    connectProgress_->setAviFile(platform::programFolder() / "progress.avi");
+    connectProgress_->setCancelBtnShow(false);
+    connectProgress_->Show(this);
+  };
+  connection_->closeProgress = [this] {
+    if (connectProgress_) connectProgress_->Close();
+    connectProgress_.reset();
+  };
+  return true;
+}
+
+void TForm1::setModuleLauncher(IModuleLauncher* launcher) {
+  launcher_ = launcher ? launcher : builtInLauncher_.get();
+  if (job_) {
+    auto old = std::move(connection_);
+    connection_ = std::make_unique<TDataConnection>(*launcher_, *shared_, *job_);
+    if (old) {
+      connection_->showProgress = old->showProgress;
+      connection_->closeProgress = old->closeProgress;
+    }
+  }
+}
+
+void TForm1::setSharedDataExchange(ISharedDataExchange* shared) {
+  shared_ = shared ? shared : &noShare_;
+  setModuleLauncher(launcher_);
+}
+
+bool TForm1::startUpInitialisation() {
+  QString errorText = StartupFailureText(QString());
+  try {
+    InitEnvironment();
+    if (job_) {
+      QGuiApplication::setApplicationDisplayName(job_->caption);
+      setWindowTitle(job_->caption);
+    }
+    CreateDataModule();
+    return true;
+  } catch (const EEnvironmentError& e) {
+    errorText = e.message();
+  } catch (...) {
+    // Any other failure keeps the general start-up message.
+  }
+  showYesOnlyError(errorText);
+  return false;
+}
+
+void TForm1::chooseData() {
+  if (!connection_) return;
+  const bool chosen = connection_->OpenDataSelection();
+  if (chosen) showDataInfo();
+  if (!connection_->hasSelection()) page2_->clearRows();
+}
+
+void TForm1::showDataInfo() { page2_->setRows(DataInfoRows(accInf())); }
+
+void TForm1::nextClicking(bool /*finalState*/, bool& allow) {
+  allow = false;
+  const QString page = wizard_->currentPageName();
+  if (page == QLatin1String("page2")) {
+    if (!connection_ || !connection_->hasSelection() || page2_->rowCount() == 0) {
+      showMessage(QStringLiteral("会計データの選択が行われていません。\r"
+                                 "「データ選択を開く」ボタンを押して選択して下さい。"),
+                  PromptIcon::Warning);
+      page2_->selectButton->setFocus();
+      return;
+    }
+    transferDataSet();
+    allow = true;
+  } else if (page == QLatin1String("page3")) {
+    if (!wizard_->page(QStringLiteral("page4"))) buildSummary();
+    allow = true;
+  } else if (page == QLatin1String("page4")) {
+    const QString text = page4_->edit->text();
+    const TargetFileCheck check =
+        CheckTargetFile(text, systemDrive_, environment().windowsMajorVersion);
+    if (check != TargetFileCheck::Ok) {
+      showMessage(TargetFileMessage(check, systemDrive_), PromptIcon::Warning);
+      page4_->edit->setFocus();
+      return;
+    }
+    buildSummary();
+    allow = true;
+  } else {
+    allow = true;
+  }
+}
+
+void TForm1::transferDataSet() {
+  const TDataSetFacts facts = TDataSetFacts::fromAccInf(accInf());
+  firstSlot_ = facts.firstSlot;
+  if (page3_) {
+    const TPeriodPreset p = PeriodPresetOf(facts);
+    page3_->kikan->SetKikan(p.sime, p.kishu, p.kimatu, p.kaisi);
+    page3_->kikan->setStno(p.startSlot);
+    page3_->kikan->setEdno(p.endSlot);
+    if (p.taxIncluded) (*p.taxIncluded ? page3_->zeikomi : page3_->zeinuki)->setChecked(true);
+  }
+  TransferDataSet(facts, fromPath(systemDef().dataPath), *job_);
+}
+
+void TForm1::periodMouseUp() {
+  // Movement is off: a click chooses the end of a range that always starts at the data
+  // set's first slot.
+  if (page3_) page3_->kikan->setStno(firstSlot_);
+}
+
+void TForm1::buildSummary() {
+  TSummaryChoices c;
+  if (page3_) {
+    c.period.startSlot = page3_->kikan->Stno();
+    c.period.endSlot = page3_->kikan->Edno();
+    c.period.lastSlot = page3_->kikan->LastNo();
+    c.taxIncludedSelected = page3_->zeikomi->isChecked();
+  } else {
+    c.period = {job_->startSlot, job_->endSlot, job_->lastSlot};
+    c.taxIncludedSelected = job_->taxBasis != 1;
+  }
+  c.startedByHost = page4_ == nullptr;
+  c.targetFileText = page4_ ? page4_->edit->text() : QString();
+  c.defaultFolder = defaultFolder_;
+  page5_->memo->clear();
+  page5_->memo->setPlainText(BuildSummary(*job_, c).join(QLatin1Char('\n')));
+}
+
+void TForm1::pageChanged(const QString& name) {
+  if (name == QLatin1String("page2") && page2_->rowCount() == 0) page2_->selectButton->setFocus();
+}
+
+void TForm1::nextClick(bool finalState) {
+  if (finalState) finish();
+}
+
+void TForm1::finish() {
+  TxAnimeProgressDialog progress;
+  progress.setCaption(QStringLiteral("連動データの作成中"));
+  progress.setInfoLabel(QStringLiteral("連動データの作成中です…"));
+  progress.setAviFile(platform::programFolder() / "progress.avi");
+  progress.setCancelBtnShow(false);
+  progress.Show(this);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+
+  TFinishResult r;
+  {
+    std::unique_ptr<TDbBalanceSource> balances;
+    std::unique_ptr<TZaimuDataSource> source;
+    if (DataModuleExists()) {
+      TAggregationFacts facts;
+      facts.medicalMode = MedicalMode();
+      facts.dataType = accInf().DataType;
+      facts.genkaUse = accInf().GenkaUse;
+      balances = std::make_unique<TDbBalanceSource>(DM().IBTransactionDATSS, DM().IBTransactionDAT);
+      source = std::make_unique<TZaimuDataSource>(facts, *balances);
+      job_->setDataSource(source.get());
+    }
+    r = RunFinishing(*job_);
+    job_->setDataSource(nullptr);
+  }
+  if (!r.exportErrorText.isEmpty()) {
+    progress.setAnimeActive(false);
+    showMessage(r.exportErrorText, PromptIcon::Error);
+  }
+  progress.Close();
+  QApplication::restoreOverrideCursor();
+
+  if (r.outcome == FinishOutcome::Created) {
+    if (!start_.startedByHost()) showMessage(CreatedMessage(), PromptIcon::Information);
+    closeByProgram(ResultCodeOf(r.outcome));
+    return;
+  }
+  showMessage(FailedMessage(), PromptIcon::Error);
+  if (!r.otherErrorText.isEmpty()) showMessage(r.otherErrorText, PromptIcon::Error);
+  closeByProgram(ResultCodeOf(r.outcome));
+}
+
+void TForm1::browseFile() {
+  QFileDialog dlg(this, QStringLiteral("中間ﾌｧｲﾙの指定"), fromPath(defaultFolder_));
+  dlg.setObjectName(QStringLiteral("SaveDialog"));
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setNameFilters(
+      {QStringLiteral("中間ﾌｧｲﾙ (*.xml *.XML)"), QStringLiteral("すべてのﾌｧｲﾙ(*.*) (*)")});
+  dlg.setDefaultSuffix(QStringLiteral("xml"));
+  const QString current = page4_->edit->text();
+  if (!current.isEmpty() && QFileInfo(current).isFile()) dlg.selectFile(current);
+  if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+    page4_->edit->setText(dlg.selectedFiles().constFirst());
+}
+
+void TForm1::cancelClicked() {
+  const PromptResult answer =
+      showMessage(QStringLiteral("[キャンセル]ボタンが押されました。\r"
+                                 "連動データの作成ウィザードを終了してもよろしいですか？\r"),
+                  PromptIcon::Information, PromptButtons::YesNo);
+  if (answer == PromptResult::Yes) closeByProgram(kResultCancelled);
+}
+
+void TForm1::reject() { cancelClicked(); }
+
+void TForm1::closeByProgram(int resultCode) {
+  resultCode_ = resultCode;
+  closingByProgram_ = true;
+  close();
+  closingByProgram_ = false;
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+  if (closed_) {
+    e->accept();
+    return;
+  }
+  // A close from outside the program's own code (title bar, Alt+F4, the host) is a cancel.
+  if (!closingByProgram_) resultCode_ = kResultCancelled;
+  if (connection_ && DataModuleExists()) {
+    try {
+      if (connection_->connected()) connection_->CloseDataSet();
+    } catch (const std::exception& ex) {
+      // The data layer reports its own failures; closing goes on regardless.
+      showMessage(QString::fromLocal8Bit(ex.what()), PromptIcon::Error);
+    }
+  }
+  closed_ = true;
+  e->accept();
+  emit wizardClosed(resultCode_);
+}
