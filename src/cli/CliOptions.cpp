@@ -1,0 +1,201 @@
+#include "cli/CliOptions.h"
+
+#include <QFile>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::filesystem::path toPath(const QString& text) {
+  return std::filesystem::path(QFile::encodeName(text).toStdString());
+}
+
+// Decimal integer in [lo, hi] and nothing else ("1x", " 1", "" are refused).
+std::optional<int> strictInt(const QString& text, int lo, int hi) {
+  if (text.isEmpty() || text.size() > 9) return std::nullopt;
+  for (QChar c : text)
+    if (c < u'0' || c > u'9') return std::nullopt;
+  const int v = text.toInt();
+  if (v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+QString hint() { return QStringLiteral("\n使い方は kaldeo-export --help で表示します。"); }
+
+}  // namespace
+
+std::optional<QString> ProcessEnv(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return QString::fromLocal8Bit(v);
+}
+
+TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env) {
+  TCliParseResult r;
+  TCliOptions& o = r.options;
+  auto fail = [&](const QString& message) {
+    r.ok = false;
+    r.error = message + hint();
+    return r;
+  };
+  std::optional<QString> operatorOption;
+  bool pendingDir = false;  // a --data-dir still waits for its --out
+  std::optional<std::filesystem::path> listFile;
+
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    QString arg = args[i];
+    QString name = arg;
+    std::optional<QString> inlineValue;
+    if (arg.startsWith(QStringLiteral("--"))) {
+      const qsizetype eq = arg.indexOf(u'=');
+      if (eq > 0) {
+        name = arg.left(eq);
+        inlineValue = arg.mid(eq + 1);
+      }
+    }
+    auto value = [&]() -> std::optional<QString> {
+      if (inlineValue) return inlineValue;
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+
+    if (name == QStringLiteral("--help") || name == QStringLiteral("-h")) {
+      o.help = true;
+      continue;
+    }
+    if (name == QStringLiteral("--password") || name == QStringLiteral("-p") ||
+        name.startsWith(QStringLiteral("--pass"))) {
+      return fail(
+          QStringLiteral("パスワードは引数では指定できません。\n環境変数 KALDEO_PASSWORD "
+                         "または標準入力で渡して下さい。"));
+    }
+    static const QStringList withValue = {QStringLiteral("--data-dir"), QStringLiteral("--out"),
+                                          QStringLiteral("--end-slot"), QStringLiteral("--tax"),
+                                          QStringLiteral("--operator"), QStringLiteral("--host"),
+                                          QStringLiteral("--list")};
+    if (!withValue.contains(name)) {
+      if (name.startsWith(u'-')) return fail(QStringLiteral("不明なオプションです: %1").arg(arg));
+      return fail(QStringLiteral("余分な引数があります: %1").arg(arg));
+    }
+    const std::optional<QString> v = value();
+    if (!v) return fail(QStringLiteral("%1 に値がありません。").arg(name));
+
+    if (name == QStringLiteral("--data-dir")) {
+      if (pendingDir) return fail(QStringLiteral("--data-dir の後に --out がありません。"));
+      if (v->trimmed().isEmpty()) return fail(QStringLiteral("--data-dir が空です。"));
+      o.targets.push_back({toPath(*v), {}});
+      pendingDir = true;
+    } else if (name == QStringLiteral("--out")) {
+      if (!pendingDir) return fail(QStringLiteral("--out の前に --data-dir がありません。"));
+      if (v->trimmed().isEmpty()) return fail(QStringLiteral("--out が空です。"));
+      o.targets.back().outFile = toPath(*v);
+      pendingDir = false;
+    } else if (name == QStringLiteral("--end-slot")) {
+      const std::optional<int> n = strictInt(*v, 0, 15);
+      if (!n)
+        return fail(QStringLiteral("--end-slot は 0 から 15 の整数で指定して下さい: %1").arg(*v));
+      o.endSlot = n;
+    } else if (name == QStringLiteral("--tax")) {
+      const std::optional<int> n = strictInt(*v, 0, 1);
+      if (!n)
+        return fail(
+            QStringLiteral("--tax は 0（税込み）または 1（税抜き）で指定して下さい: %1").arg(*v));
+      o.tax = n;
+    } else if (name == QStringLiteral("--operator")) {
+      operatorOption = *v;
+    } else if (name == QStringLiteral("--host")) {
+      if (v->trimmed().isEmpty())
+        return fail(QStringLiteral("データサーバーのコンピュータ名が設定されていません。"));
+      o.host = v->trimmed();
+    } else if (name == QStringLiteral("--list")) {
+      if (listFile) return fail(QStringLiteral("--list は一度だけ指定できます。"));
+      listFile = toPath(*v);
+    }
+  }
+  if (o.help) {
+    r.ok = true;
+    return r;
+  }
+  if (pendingDir) return fail(QStringLiteral("--data-dir の後に --out がありません。"));
+  if (listFile) {
+    try {
+      for (TExportTarget& t : ReadListFile(*listFile)) o.targets.push_back(std::move(t));
+    } catch (const std::exception& e) {
+      return fail(QString::fromUtf8(e.what()));
+    }
+  }
+  if (o.targets.empty())
+    return fail(
+        QStringLiteral("出力するデータがありません。--data-dir と --out を指定して下さい。"));
+  o.operatorCode = operatorOption ? *operatorOption : env("KALDEO_OPERATOR").value_or(QString());
+  if (o.operatorCode.trimmed().isEmpty())
+    return fail(
+        QStringLiteral("オペレータコードが指定されていません。--operator または環境変数 "
+                       "KALDEO_OPERATOR で指定して下さい。"));
+  r.ok = true;
+  return r;
+}
+
+std::vector<TExportTarget> ReadListFile(const std::filesystem::path& file) {
+  const QString name = QFile::decodeName(file.c_str());
+  std::ifstream in(file, std::ios::binary);
+  if (!in)
+    throw std::runtime_error(
+        QStringLiteral("一覧ファイルを開けません: %1").arg(name).toStdString());
+  std::vector<TExportTarget> out;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const QString text = QString::fromUtf8(line);
+    if (text.trimmed().isEmpty() || text.trimmed().startsWith(u'#')) continue;
+    const QStringList parts = text.split(u'\t');
+    if (parts.size() != 2 || parts[0].trimmed().isEmpty() || parts[1].trimmed().isEmpty())
+      throw std::runtime_error(
+          QStringLiteral("一覧ファイル %1 の %2 行目: "
+                         "「データフォルダ<タブ>中間ファイル」の形式ではありません。")
+              .arg(name)
+              .arg(number)
+              .toStdString());
+    out.push_back({toPath(parts[0].trimmed()), toPath(parts[1].trimmed())});
+  }
+  if (in.bad())
+    throw std::runtime_error(
+        QStringLiteral("一覧ファイルを読めません: %1").arg(name).toStdString());
+  return out;
+}
+
+QString CliUsage() {
+  return QStringLiteral(
+      "使い方: kaldeo-export --data-dir DIR --out FILE [--data-dir DIR --out FILE ...] "
+      "[オプション]\n"
+      "        kaldeo-export --list FILE [オプション]\n"
+      "\n"
+      "会計データから内訳書の中間ファイル（Shift_JIS の XML）を作成します。\n"
+      "\n"
+      "  --data-dir DIR   会計データのフォルダ（続く --out と組にします。複数組を指定できます）\n"
+      "  --out FILE       作成する中間ファイル\n"
+      "  --list FILE      "
+      "「データフォルダ<タブ>中間ファイル」を1行に1組書いた一覧ファイル（UTF-8、#"
+      "で始まる行は無視）\n"
+      "  --end-slot N     集計の終了期間 0～15（既定: "
+      "データの最終期間。開始は常にデータの最初の期間）\n"
+      "  --tax 0|1        消費税計算区分 0=税込み 1=税抜き（既定: データの設定 TAXDEFUH）\n"
+      "  --operator CODE  オペレータコード（既定: 環境変数 KALDEO_OPERATOR）\n"
+      "  --host HOST      クライアント(C/S)としてデータサーバー HOST "
+      "に接続します（省略時はスタンドアロン）\n"
+      "  --help           この説明を表示します\n"
+      "\n"
+      "パスワードは引数では渡せません。環境変数 "
+      "KALDEO_PASSWORD、なければ標準入力の1行目から読みます。\n"
+      "設定は財務会計と同じ "
+      "AppInfo.ini（KALDEO_PROGRAM_DIR）、製品の設定ファイル（KALDEO_COMMON_APPDATA）、\n"
+      "レジストリファイル（KALDEO_REGISTRY_FILE）から読みます。\n"
+      "\n"
+      "終了コード: 0 = すべての中間ファイルを作成した、2 = "
+      "作成できなかったものがある、または引数の誤り。\n"
+      "メッセージは標準エラーに、複数データの結果表は標準出力に出力します。\n");
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The command line of kaldeo-export: which data sets go to which files, the period end, the
+// tax basis, the operator and the server. The operator's password is never an argument (it
+// would show in the process list and the shell history): it comes from KALDEO_PASSWORD or
+// standard input, and an argument that looks like one is refused.
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// One export of a run: the company data folder and the intermediate file to create.
+struct TExportTarget {
+  std::filesystem::path dataDir;
+  std::filesystem::path outFile;
+};
+
+struct TCliOptions {
+  std::vector<TExportTarget> targets;
+  std::optional<int> endSlot;   // default: the data set's last slot
+  std::optional<int> tax;       // default: the data set's TAXDEFUH
+  QString operatorCode;         // --operator, else KALDEO_OPERATOR
+  std::optional<QString> host;  // client/server mode when given
+  bool help = false;
+};
+
+struct TCliParseResult {
+  bool ok = false;
+  TCliOptions options;
+  QString error;  // the user's message when !ok
+};
+
+// Reads one environment variable (nullopt when unset); tests pass their own.
+using TEnvLookup = std::function<std::optional<QString>(const char* name)>;
+std::optional<QString> ProcessEnv(const char* name);
+
+// Parses the arguments (without the program name). "--name VALUE" and "--name=VALUE" are
+// both accepted. Relative paths are kept as given.
+TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env = ProcessEnv);
+
+// Reads a list file: one export a line, "data folder<TAB>intermediate file"; blank lines and
+// lines starting with "#" are skipped. Text is UTF-8. Throws std::runtime_error with the
+// user's message (file and line) on any fault.
+std::vector<TExportTarget> ReadListFile(const std::filesystem::path& file);
+
+// The text of --help.
+QString CliUsage();

@@ -1,0 +1,584 @@
+#include "cli/ExportRun.h"
+
+#include <QFile>
+#include <exception>
+#include <memory>
+#include <new>
+#include <system_error>
+
+#include "aggregation/DbBalanceSource.h"
+#include "database/AccInf.h"
+#include "database/AppInfo.h"
+#include "database/DM.h"
+#include "database/DataInfo.h"
+#include "database/Environment.h"
+#include "database/ErrorReport.h"
+#include "database/IBErrorText.h"
+#include "database/SysDef.h"
+#include "export/ComDataExport.h"
+#include "export/ExportError.h"
+#include "export/UtiwakesyoDataMake.h"
+#include "export/VersionGate.h"
+#include "firebird/FbError.h"
+#include "platform/Cp932.h"
+#include "platform/IniFile.h"
+#include "platform/NamedLock.h"
+#include "platform/UserPrompt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kCr = QStringLiteral("\r");
+
+void error(const QString& text) { showMessage(text, PromptIcon::Error); }
+void info(const QString& text) { showMessage(text, PromptIcon::Information); }
+// The wizard asks these with OK/Cancel; the prompt of the tool answers Cancel, which is the
+// refusal of the data set.
+void ask(const QString& text) { showMessage(text, PromptIcon::Question, PromptButtons::OkCancel); }
+
+QString pathText(const fs::path& p) { return QFile::decodeName(p.c_str()); }
+
+QString decodeLenient(const std::string& bytes) {
+  if (std::optional<QString> s = cp932::tryDecode(bytes)) return *s;
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+bool lockExists(const char* name) {
+  try {
+    return NamedLock::exists(QString::fromLatin1(name));
+  } catch (const std::exception&) {
+    // An unusable runtime folder: like a mutex that cannot be opened, it does not exist.
+    return false;
+  }
+}
+
+// The start guards of the wizard: the accounting product, its tools and another linking
+// program each hold a named lock while they run.
+bool startAllowed() {
+  if (lockExists(kAccountingLockName)) {
+    info(QStringLiteral("MERLOQ財務が起動しています。同時に起動することは出来ません。"));
+    return false;
+  }
+  if (lockExists(kToolsLockName)) {
+    info(QStringLiteral("MERLOQ財務ツールが起動しています。同時に起動することは出来ません。"));
+    return false;
+  }
+  if (lockExists(kWizardLockName)) {
+    info(QStringLiteral("アプリケーションは既に起動しています。"));
+    return false;
+  }
+  return true;
+}
+
+bool readAppInfo() {
+  TAppInfoRec rec;
+  const int r = ReadAppInfo(programDirectory(), rec);
+  const QString tail = QStringLiteral("\rアプリケーションを強制終了します。");
+  if (r == kAppInfoNotFound) {
+    error(QStringLiteral("アプリケーションの設定ファイル(AppInfo.ini)が見つかりませんでした。") +
+          tail);
+    return false;
+  }
+  if (r == kAppInfoNoOem) {
+    error(
+        QStringLiteral("アプリケーションの設定ファイル(AppInfo.ini)の値を参照できませんでした。") +
+        tail);
+    return false;
+  }
+  if (r < kAppInfoNoOem) {
+    error(QStringLiteral("アプリケーションの設定ファイル(AppInfo.ini)を参照できませんでした。") +
+          tail);
+    return false;
+  }
+  PublishAppInfo(rec);
+  return true;
+}
+
+bool productVersionPasses(const TComDataExport& job) {
+  if (VersionGatePasses(job.productVersion, job.minimumProductVersion)) return true;
+  error(QStringLiteral("このアプリケーションはインストールされている「") +
+        environment().appInfo.appTitle + QStringLiteral("」のバージョンに対応していません。") +
+        kCr + QStringLiteral("バージョン:") + job.minimumProductVersion +
+        QStringLiteral("以降をインストールしてください。") + kCr + kCr +
+        QStringLiteral("アプリケーションを強制終了します。"));
+  return false;
+}
+
+bool initEnvironment() {
+  const QString startupError =
+      QStringLiteral("アプリケーションの初期化に失敗しました。\r%1を終了します。").arg(QString());
+  try {
+    InitEnvironment();
+    systemDef().appNameForMessages = QStringLiteral("カルデオ連動コンポーネント");
+    CreateDataModule();
+    InstallDataInfoWriter(DM());
+    return true;
+  } catch (const EEnvironmentError& e) {
+    error(e.message());
+  } catch (const std::exception& e) {
+    error(startupError + kCr + QString::fromLocal8Bit(e.what()));
+  }
+  return false;
+}
+
+const QString kWrongCode = QStringLiteral(
+    "コードまたはパスワードが違います。\r正しいコードまたはパスワードを入力して下さい。");
+
+// Client/server mode takes the SERVER section of the product settings file, with the host
+// of the command line.
+bool useServerSection(const QString& host) {
+  TSystemDef& def = systemDef();
+  try {
+    IniFile ini(environment().productSettingsFile);
+    if (ini.loadFailed()) throw std::runtime_error("ini");
+    const TConnectionSection s = ReadConnectionSection(ini, QStringLiteral("SERVER"), def.sysDir);
+    def.connectMode = 1;
+    def.hostName = host;
+    def.goGlobal = s.goGlobal;
+    def.group = false;
+    def.sysDir = s.sysDir;
+    def.dbUser = s.user;
+    def.dbPassword = s.password;
+    registerSecretText(s.password);
+  } catch (const std::exception&) {
+    error(QStringLiteral("iniファイルよりデータベース情報の取得に失敗しました。"));
+    return false;
+  }
+  if (def.sysDir.empty()) {
+    error(QStringLiteral("データサーバー上のデータパスが設定されていません。\r") +
+          QStringLiteral("[サーバー設定]ボタンを押して正しい情報を入力して下さい。"));
+    return false;
+  }
+  return true;
+}
+
+void showConnectFailure(const fb::FbError& e) {
+  QString text;
+  if (e.gdsCode() == fb::gds::ioError || e.gdsCode() == fb::gds::networkError) {
+    text = QStringLiteral("ログイン処理に失敗しました。以下の理由が考えられます。");
+    if (systemDef().connectMode == 0) {
+      text += kCr + QStringLiteral("１）データファイルが見つからない。") + kCr +
+              QStringLiteral("２）別のプロセスがデータファイルを使用中。");
+    } else {
+      text +=
+          kCr + QStringLiteral("１）サーバー上でFireBirdサービスが起動しているか確認して下さい。") +
+          kCr +
+          QStringLiteral(
+              "２）ログイン画面の[サーバー設定]"
+              "ボタンを押して正しい情報が設定されているか確認して下さい。") +
+          kCr +
+          QStringLiteral(
+              "３）Windowsファイヤーウォール(市販のセキュリティソフト含む)"
+              "が有効の場合は、このアプリケーションがサーバーと通信できる状態か確認して下さい。");
+    }
+  } else {
+    text = QStringLiteral("財務システムデータベースの接続処理に失敗しました。") + kCr +
+           QStringLiteral("[例外内容]") + kCr +
+           QStringLiteral("(IBXエラーコード:%1) %2")
+               .arg(e.gdsCode())
+               .arg(IBErrorText(e.gdsCode(), e.sqlCode()));
+  }
+  error(text);
+}
+
+// The logon of the wizard's logon dialog: connect the system database and let the server's
+// logon procedure check the operator. True when logged on (an entry of this computer is then
+// in the logged-on list).
+bool logon(const QString& codeText, const TPasswordSource& passwordSource) {
+  TSystemDef& def = systemDef();
+  bool okCode = false;
+  const int code = codeText.trimmed().toInt(&okCode);
+  if (!okCode || code <= 9) {
+    error(kWrongCode);
+    return false;
+  }
+  const std::optional<QString> password = passwordSource ? passwordSource() : std::nullopt;
+  if (!password) {
+    error(
+        QStringLiteral("パスワードを読み取れませんでした。\r環境変数 KALDEO_PASSWORD "
+                       "または標準入力で渡して下さい。"));
+    return false;
+  }
+  registerSecretText(*password);
+  const std::optional<std::string> passwordBytes = cp932::tryEncode(*password);
+  if (!passwordBytes) {
+    error(kWrongCode);
+    return false;
+  }
+
+  TDM& dm = DM();
+  try {
+    dm.IBDatabaseDEF.disconnect();
+    dm.fnAccDefConnected(def.hostName, false);
+  } catch (const fb::FbError& e) {
+    showConnectFailure(e);
+    return false;
+  } catch (const std::exception& e) {
+    error(QStringLiteral("財務システムデータベースの接続処理に失敗しました。") + kCr +
+          QStringLiteral("[例外内容]") + kCr + QString::fromLocal8Bit(e.what()));
+    return false;
+  }
+
+  fb::Transaction& tr = dm.IBTransactionDEF;
+  const QString failed =
+      QStringLiteral("ログイン処理に失敗しました。\r%1を終了します。").arg(def.appNameForMessages);
+  try {
+    if (!tr.active()) tr.start();
+    fb::Query q(tr);
+    q.setSql(
+        "SELECT NUM,LOGINCODE,JOBLEVEL FROM "
+        "LOGONUSERTEST(:PCNAME,:GROUPID,:OPCODE,:APPVERSION,:PASWORD)");
+    q.paramByName("PCNAME").setString(
+        cp932::tryEncode(environment().computerName).value_or(std::string("PCNAME-ERROR")));
+    q.paramByName("GROUPID").setInteger(def.groupCode);
+    q.paramByName("OPCODE").setInteger(code);
+    q.paramByName("APPVERSION").setInteger(2);
+    q.paramByName("PASWORD").setString(*passwordBytes);
+    q.execQuery();
+    const int num = q.eof() ? -1 : q.fieldByName("NUM").asInteger();
+    const std::int32_t loginCode = q.eof() ? 0 : q.fieldByName("LOGINCODE").asInteger();
+    const std::int32_t jobLevel = q.eof() ? 0 : q.fieldByName("JOBLEVEL").asInteger();
+    q.close();
+    tr.commit();
+    if (num == -1) {
+      error(kWrongCode);
+      return false;
+    }
+    if (num == -3) {
+      error(QStringLiteral(
+          "指定したユーザーは既にシステムへログインしているため、ログインできませんでした。"));
+      return false;
+    }
+    if (num != 0 && num != 1) {
+      error(failed);
+      return false;
+    }
+    def.loginCode = loginCode;
+    def.jobLevel = jobLevel;
+    tr.start();
+    fb::Query op(tr);
+    op.setSql("SELECT OPNAME FROM OPERATOR WHERE GROUPID=:GROUPID AND OPCODE=:OPCODE");
+    op.paramByName("GROUPID").setInteger(def.groupCode);
+    op.paramByName("OPCODE").setInteger(loginCode);
+    op.execQuery();
+    if (!op.eof()) operatorSettings().operatorName = op.fieldByName("OPNAME").asString();
+    op.close();
+    tr.commit();
+    return true;
+  } catch (const fb::FbError& e) {
+    try {
+      if (tr.active()) tr.rollback();
+    } catch (...) {
+    }
+    ReportIBError(e, QStringLiteral("TLogonBox.OKBtnClick"), QString());
+    error(failed);
+  } catch (const std::exception& e) {
+    try {
+      if (tr.active()) tr.rollback();
+    } catch (...) {
+    }
+    ShowErrorDetail(failed, QString::fromLocal8Bit(e.what()), PromptIcon::Error);
+  }
+  return false;
+}
+
+// Removes the logon entry and lets go of the system database, once, however the run ends.
+class LogonGuard {
+ public:
+  ~LogonGuard() {
+    if (!loggedOn) return;
+    try {
+      TDM& dm = DM();
+      if (!dm.IBDatabaseDEF.connected()) dm.fnAccDefConnected(systemDef().hostName);
+      DeleteLogonInfo();
+      dm.IBDatabaseDEF.disconnect();
+    } catch (const std::exception& e) {
+      error(QStringLiteral("ログイン情報の削除に失敗しました。") + kCr +
+            QString::fromLocal8Bit(e.what()));
+    }
+  }
+  bool loggedOn = false;
+};
+
+// NETDRIVE and KYOYULOCK of the data list row a local folder is the working copy of; 0, 0
+// for a folder that is itself a data list entry or belongs to none. nullopt when the
+// conversion failed (reported).
+std::optional<std::pair<int, int>> sharedFlags(const fs::path& folder) {
+  TDM& dm = DM();
+  fb::Transaction& tr = dm.IBTransactionDEF;
+  const bool started = !tr.active();
+  try {
+    if (started) tr.start();
+    int count = 0;
+    if (std::optional<std::string> upper = cp932::tryEncode(pathText(folder).toUpper())) {
+      fb::Query q(tr);
+      // UNION ALL: two equal counts must not fold into one row.
+      q.setSql(
+          "SELECT COUNT(REC) AS RECCNT FROM DATALIST WHERE (GROUPID=:GROUPID1) AND "
+          "(UPPER(PASNAME)=:PASNAME1) UNION ALL SELECT COUNT(REC) AS RECCNT FROM CHILD_DATALIST "
+          "WHERE (GROUPID=:GROUPID2) AND (UPPER(PASNAME)=:PASNAME2)");
+      q.paramByName("GROUPID1").setInteger(systemDef().groupCode);
+      q.paramByName("GROUPID2").setInteger(systemDef().groupCode);
+      q.paramByName("PASNAME1").setString(*upper);
+      q.paramByName("PASNAME2").setString(*upper);
+      for (q.execQuery(); !q.eof(); q.next()) count += q.fieldByName("RECCNT").asInteger();
+    }
+    std::pair<int, int> flags{0, 0};
+    if (count == 0) {
+      auto recOf = [](const fs::path& p) -> std::optional<int> {
+        const QString s = pathText(p.filename());
+        bool ok = false;
+        const int n = s.toInt(&ok);
+        if (!ok || s.isEmpty() || n <= 0) return std::nullopt;
+        for (QChar c : s)
+          if (c < u'0' || c > u'9') return std::nullopt;
+        return n;
+      };
+      // A data set folder is named after its data list row; a member folder sits in it.
+      std::optional<int> rec = recOf(folder);
+      if (!rec) rec = recOf(folder.parent_path());
+      if (rec) {
+        fb::Query q(tr);
+        q.setSql("SELECT REC,PASNAME,NETDRIVE,KYOYULOCK FROM DATALIST WHERE REC=:REC");
+        q.paramByName("REC").setInteger(*rec);
+        q.execQuery();
+        if (!q.eof())
+          flags = {q.fieldByName("NETDRIVE").asInteger(), q.fieldByName("KYOYULOCK").asInteger()};
+      }
+    }
+    if (started) tr.commit();
+    return flags;
+  } catch (const std::exception& e) {
+    try {
+      if (started && tr.active()) tr.rollback();
+    } catch (...) {
+    }
+    ReportDatabaseFailure(e, QStringLiteral("TDataSentakuListCtl.ConvLocalPathToSharePath"),
+                          QString());
+    return std::nullopt;
+  }
+}
+
+// Copies the open data set's facts and the run's choices into the job, as the wizard does
+// when page 2 is left and the summary is built.
+void fillJob(TUtiwakesyoDataExport& job, const TACCINF& a, const fs::path& folder, int endSlot,
+             int tax, const fs::path& out) {
+  job.dataPath = pathText(folder);
+  job.clientName = decodeLenient(a.Shougou);
+  job.termNumber = a.Nendo;
+  job.fiscalYearStart = a.Kishu;
+  job.fiscalYearEnd = a.Kimatu;
+  job.closingDay = a.Sime;
+  job.startSlot = a.FirstSlot;
+  job.endSlot = endSlot;
+  job.lastSlot = a.LastSlot;
+  job.taxBasis = tax;
+  job.simplifiedTaxation = a.TaxKanni;
+  job.taxBusinessKind = a.TaxJigyou;
+  job.piledUpTax = 0;
+  job.dataType = a.DataType;
+  job.codeType = a.CodeType;
+  job.targetFile = pathText(out);
+}
+
+// The data set of one target, from connection to closing.
+TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target,
+                         const TCliOptions& options) {
+  TTargetOutcome o{target, false, {}};
+  TSystemDef& def = systemDef();
+  fs::path folder = target.dataDir;
+  fs::path out = target.outFile;
+  std::error_code ec;
+  if (def.connectMode == 0) folder = fs::absolute(folder, ec).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  out = fs::absolute(out, ec).lexically_normal();
+  o.target = {folder, out};
+  def.dataPath = folder;
+
+  if (def.connectMode == 0) {
+    const std::optional<std::pair<int, int>> flags = sharedFlags(folder);
+    if (!flags) {
+      showMessage(QStringLiteral("共有データパスの変換に失敗しました。データ選択画面を開きます。"),
+                  PromptIcon::Warning);
+      o.reason = QStringLiteral("共有データパスの変換に失敗");
+      return o;
+    }
+    // Receiving a shared data set is the selection dialog's work; without it the data set
+    // is refused, as the wizard does when automatic sharing is off.
+    if (flags->first == 1 && flags->second == 0) {
+      showMessage(
+          QStringLiteral("このデータは共有取得が行われていません。データ選択画面を開きます。"),
+          PromptIcon::Warning);
+      o.reason = QStringLiteral("共有取得されていない");
+      return o;
+    }
+  }
+
+  TDM& dm = DM();
+  const bool connected = dm.fnAccDatConnected(def.hostName, folder, true);
+  struct Closer {
+    TDM& dm;
+    fs::path folder;
+    bool open;
+    ~Closer() {
+      if (open) dm.fnAccDatDisconnected(folder, true, false);
+    }
+  } closer{dm, folder, connected};
+
+  if (!connected || !fnGetAccInfo()) {
+    ask(QStringLiteral(
+        "データの接続に失敗しました。\rデータ選択画面を開き、別のデータを選択しますか？\r"));
+    o.reason = QStringLiteral("データの接続に失敗");
+    return o;
+  }
+  if (!fnGetExistsOpeDefSisetu()) {
+    ask(QStringLiteral(
+        "このデータを扱う権限がありません。\rデータ選択画面を開き、別のデータを選択しますか？\r"));
+    o.reason = QStringLiteral("権限がない");
+    return o;
+  }
+  const QString version = fnGetDataBaseVer();
+  if (!VersionGatePasses(version, job.minimumProductVersion)) {
+    ask(QStringLiteral(
+            "このプログラムで処理できるデータバージョンに達していません。\rデータバージョン:") +
+        job.minimumProductVersion + QStringLiteral("以降のデータを選択して下さい。") + kCr + kCr +
+        QStringLiteral("データ選択画面を開き、別のデータを選択しますか？") + kCr);
+    o.reason = QStringLiteral("データバージョン %1 は処理できない").arg(version);
+    return o;
+  }
+
+  const TACCINF& a = accInf();
+  const int endSlot = options.endSlot.value_or(a.LastSlot);
+  if (endSlot < a.FirstSlot || endSlot > a.LastSlot) {
+    error(QStringLiteral("--end-slot %1 はこのデータの期間（%2～%3）の外です。")
+              .arg(endSlot)
+              .arg(a.FirstSlot)
+              .arg(a.LastSlot));
+    o.reason = QStringLiteral("終了期間が範囲外");
+    return o;
+  }
+  const int tax = options.tax.value_or(a.TaxDefUH == 1 ? 1 : 0);
+  fillJob(job, a, folder, endSlot, tax, out);
+
+  TDbBalanceSource balances(dm);
+  TZaimuDataSource source(TAggregationFacts{MedicalMode(), a.DataType, a.GenkaUse}, balances);
+  job.setDataSource(&source);
+  const QString failedText = QStringLiteral("中間ファイルの作成に失敗しました。\r");
+  try {
+    job.WriteIntermediateFile();
+    o.created = true;
+  } catch (const EDataExportError& e) {
+    error(e.message() + kCr + e.detail() + kCr);
+    error(failedText);
+    o.reason = e.message();
+  } catch (const EXmlSaveError& e) {
+    error(failedText);
+    error(e.message());
+    o.reason = e.message();
+  } catch (const std::bad_alloc&) {
+    error(failedText);
+    error(QStringLiteral("メモリが不足しています。"));
+    o.reason = QStringLiteral("メモリ不足");
+  } catch (const std::exception& e) {
+    error(failedText);
+    error(QString::fromLocal8Bit(e.what()));
+    o.reason = QString::fromLocal8Bit(e.what());
+  }
+  job.setDataSource(nullptr);
+  if (o.created) {
+    info(QStringLiteral("中間ファイルが作成されました。\r"));
+    o.reason = QStringLiteral("作成しました");
+  }
+  // A file is never reported created unless it is really there.
+  if (o.created && !fs::is_regular_file(out, ec)) {
+    o.created = false;
+    o.reason = QStringLiteral("ファイルがありません");
+  }
+  return o;
+}
+
+}  // namespace
+
+TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& password,
+                         const fs::path& programPath) {
+  TRunResult result;
+  auto refuseAll = [&](const QString& reason) {
+    for (const TExportTarget& t : options.targets)
+      if (result.outcomes.size() < options.targets.size())
+        result.outcomes.push_back({t, false, reason});
+    result.exitCode = 2;
+    return result;
+  };
+
+  if (!startAllowed()) return refuseAll(QStringLiteral("起動できない"));
+  NamedLock running(QString::fromLatin1(kWizardLockName));
+  try {
+    running.tryAcquire();
+  } catch (const std::exception&) {
+    // Like the wizard: a lock that cannot be created does not stop the program.
+  }
+
+  if (!readAppInfo()) return refuseAll(QStringLiteral("AppInfo.ini を読めない"));
+  // The job writes Kaldeo.ini when it goes, like the wizard's job at its end.
+  auto job = std::make_unique<TUtiwakesyoDataExport>(programPath, 0, QString());
+  if (job->targetDisplayName.isEmpty()) {
+    error(QStringLiteral("起動情報の初期化に失敗しました。アプリケーションを強制終了します。"));
+    return refuseAll(QStringLiteral("起動情報の初期化に失敗"));
+  }
+  if (!productVersionPasses(*job)) return refuseAll(QStringLiteral("製品のバージョンが対応外"));
+  if (!initEnvironment()) return refuseAll(QStringLiteral("初期化に失敗"));
+
+  {
+    LogonGuard guard;
+    if (options.host && !useServerSection(*options.host))
+      return refuseAll(QStringLiteral("ログインできない"));
+    if (!logon(options.operatorCode, password))
+      return refuseAll(QStringLiteral("ログインできない"));
+    guard.loggedOn = true;
+    if (!fnGetSysDef()) return refuseAll(QStringLiteral("システム情報を読めない"));
+
+    for (const TExportTarget& t : options.targets) {
+      if (fatalDatabaseError()) {
+        result.outcomes.push_back({t, false, QStringLiteral("データベースの致命的なエラーで中止")});
+        continue;
+      }
+      try {
+        result.outcomes.push_back(exportOne(*job, t, options));
+      } catch (const std::exception& e) {
+        error(QStringLiteral("中間ファイルの作成に失敗しました。\r") +
+              QString::fromLocal8Bit(e.what()));
+        result.outcomes.push_back({t, false, QString::fromLocal8Bit(e.what())});
+      }
+    }
+  }
+  job.reset();
+  try {
+    DestroyDataModule();
+  } catch (const std::exception&) {
+  }
+
+  bool all = !result.outcomes.empty();
+  for (const TTargetOutcome& o : result.outcomes) all = all && o.created;
+  result.exitCode = all ? 0 : 2;
+  return result;
+}
+
+QString OutcomeTable(const std::vector<TTargetOutcome>& outcomes) {
+  QString text = QStringLiteral("No\t結果\tデータフォルダ\t中間ファイル\t内容\n");
+  int created = 0;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const TTargetOutcome& o = outcomes[i];
+    if (o.created) ++created;
+    QString reason = o.reason;
+    reason.replace(u'\r', u' ').replace(u'\n', u' ');
+    text += QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+                .arg(i + 1)
+                .arg(o.created ? QStringLiteral("OK") : QStringLiteral("NG"))
+                .arg(pathText(o.target.dataDir), pathText(o.target.outFile), reason.trimmed());
+  }
+  text += QStringLiteral("作成 %1 件 / 失敗 %2 件\n")
+              .arg(created)
+              .arg(static_cast<int>(outcomes.size()) - created);
+  return text;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// One run of kaldeo-export: the wizard's start-up checks, the operator's logon, and for each
+// requested data set the wizard's connection checks, the export and the closing; at the end
+// the logon entry is removed whatever happened. Every message goes through the user prompt
+// (stderr in the tool); a question the wizard would ask with OK/Cancel is answered with
+// Cancel, so it refuses the data set instead of offering another choice.
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "cli/CliOptions.h"
+
+// The outcome of one data set.
+struct TTargetOutcome {
+  TExportTarget target;
+  bool created = false;
+  QString reason;  // short Japanese text for the table
+};
+
+struct TRunResult {
+  int exitCode = 2;  // 0 only when every file was created
+  std::vector<TTargetOutcome> outcomes;
+};
+
+// Supplies the password when the logon needs it; nullopt when none could be read.
+using TPasswordSource = std::function<std::optional<QString>()>;
+
+// Named locks of the product family: while one of them is held the tool does not start.
+inline constexpr char kAccountingLockName[] = "PELINOR000";
+inline constexpr char kToolsLockName[] = "PELINOR_TOOLS";
+inline constexpr char kWizardLockName[] = "KALDEO_RENDO";
+
+// Runs everything after the arguments were parsed. programPath is the running executable
+// (its name goes into the intermediate file's SYSTEM block).
+TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& password,
+                         const std::filesystem::path& programPath);
+
+// The table of outcomes printed when several data sets were exported (UTF-8 text, one line
+// per data set, then a summary line).
+QString OutcomeTable(const std::vector<TTargetOutcome>& outcomes);
