@@ -263,6 +263,42 @@ TEST_F(DataInfoTest, UseOfDataByRights) {
   EXPECT_TRUE(di.IsUseData(c.folder())) << "administrator";
 }
 
+TEST_F(DataInfoTest, ClientModeDataLockedByAnotherOperator) {
+  settings_test::SystemDb sys;
+  exec(sys.db, "INSERT INTO OPERATOR(GROUPID,OPCODE,OPNAME) VALUES(10000,3,'" + sj("佐藤") + "')");
+  const std::filesystem::path folder = c.folder() / "DATA" / "0001";
+  const std::string upper = QString::fromStdString(folder.string()).toUpper().toStdString();
+  exec(sys.db,
+       "INSERT INTO DATALIST(GROUPID,REC,PASNAME,DATALOCK,DATACODE,SHOUGOU,NENDO,KISHU) "
+       "VALUES(10000,1,'" +
+           upper + "',3,'0042','" + sj("ロック中") + "',7,'2024-01-01')");
+  TDM& dm = DM();
+  dm.IBDatabaseDEF.setDatabaseName(sys.db.databaseName());
+  dm.IBDatabaseDEF.params() = sys.db.params();
+  dm.IBDatabaseDEF.setEmbeddedOnly(true);
+  dm.IBDatabaseDEF.connect();
+  systemDef().connectMode = 1;
+  systemDef().hostName = u"127.0.0.1"_qs;
+
+  TDataInfomation di;
+  di.ConnectMode = 1;
+  TDataInfomationRec r;
+  EXPECT_FALSE(di.ReadIniFile(u"127.0.0.1"_qs, folder, r));
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_EQ(r.OpCode, 100000003);
+  EXPECT_EQ(r.OperatorName, sj("佐藤"));
+  EXPECT_EQ(r.Code, "0042");
+  EXPECT_EQ(r.Kishu, "2024/01/01");
+  EXPECT_TRUE(dm.IBDatabaseDEF.connected()) << "the caller's connection stays";
+  EXPECT_FALSE(std::filesystem::exists(TDataInfomation::InfoFilePath(folder)));
+
+  // Not locked and no database there: status 0 (the failed connection is reported).
+  exec(sys.db, "UPDATE DATALIST SET DATALOCK=0");
+  EXPECT_TRUE(di.ReadIniFile(u"127.0.0.1"_qs, folder, r));
+  EXPECT_EQ(r.Status, 0);
+  dm.IBDatabaseDEF.disconnect();
+}
+
 TEST(SeihinVersionList, NamesFromBuiltInsAndRegistry) {
   const RegistryFile reg = RegistryFile::fromBytes(
       "Windows Registry Editor Version 5.00\r\n\r\n"
