@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "app/logic/CommandLine.h"
+#include "platform/NamedLock.h"
 
 class HostWindow;
-class NamedLock;
 
 // Named locks of the family.
 inline constexpr char kAccountingLockName[] = "PELINOR000";  // the accounting product

@@ -1,0 +1,252 @@
+// The host window on a real X server: the overlay swallows the host's pointer input while
+// the wizard runs, and the host receives the result as a _KALDEO_POST_MESSAGE
+// ClientMessage. The "host" here is a plain X window of the test's own connection, and
+// pointer input is real: the XTEST extension moves and clicks the server's pointer.
+#include <sys/uio.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+#include <QtTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "app/logic/Entry.h"
+#include "platform/HostWindow.h"
+#include "platform/UserPrompt.h"
+
+namespace {
+
+xcb_extension_t g_xtest = {"XTEST", 0};
+
+class XHost {
+ public:
+  XHost() {
+    c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return;
+    screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    window = xcb_generate_id(c);
+    const uint32_t values[] = {screen->white_pixel,
+                               XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, kX, kY, kW, kH, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(c, window);
+    sync();
+  }
+  ~XHost() {
+    if (c) xcb_disconnect(c);
+  }
+  bool ok() const { return c && !xcb_connection_has_error(c) && screen; }
+
+  void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+  // XTEST FakeInput: type, detail, root position.
+  void fake(uint8_t type, uint8_t detail, int16_t x, int16_t y) {
+    uint8_t buf[36] = {};
+    buf[4] = type;
+    buf[5] = detail;
+    std::memcpy(buf + 12, &screen->root, 4);
+    std::memcpy(buf + 24, &x, 2);
+    std::memcpy(buf + 26, &y, 2);
+    struct iovec parts[3];
+    parts[2].iov_base = buf;
+    parts[2].iov_len = sizeof buf;
+    xcb_protocol_request_t req = {1, &g_xtest, 2, 1};
+    xcb_send_request(c, 0, parts + 2, &req);
+    sync();
+  }
+
+  // Clicks inside the host window; the number of presses the host received.
+  int clickInside() {
+    drain();
+    fake(XCB_MOTION_NOTIFY, 0, kX + 40, kY + 30);
+    fake(XCB_BUTTON_PRESS, 1, 0, 0);
+    fake(XCB_BUTTON_RELEASE, 1, 0, 0);
+    int presses = 0;
+    for (const auto& e : collect(std::chrono::milliseconds(300)))
+      if ((e[0] & 0x7f) == XCB_BUTTON_PRESS) ++presses;
+    return presses;
+  }
+
+  // The events of the host's connection that arrive within the time.
+  std::vector<std::vector<uint8_t>> collect(std::chrono::milliseconds within) {
+    std::vector<std::vector<uint8_t>> got;
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+      sync();
+      while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(e);
+        got.emplace_back(bytes, bytes + 32);
+        std::free(e);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return got;
+  }
+  void drain() { collect(std::chrono::milliseconds(50)); }
+
+  // The first ClientMessage of the given type, as (data32[0..4]); empty when none came.
+  std::vector<uint32_t> nextPosted() {
+    const xcb_atom_t type = atom(HostWindow::kMessageType);
+    for (const auto& raw : collect(std::chrono::milliseconds(500))) {
+      if ((raw[0] & 0x7f) != XCB_CLIENT_MESSAGE) continue;
+      xcb_client_message_event_t ev;
+      std::memcpy(&ev, raw.data(), sizeof ev);
+      if (ev.type != type || ev.format != 32 || ev.window != window) continue;
+      return {ev.data.data32, ev.data.data32 + 5};
+    }
+    return {};
+  }
+
+  xcb_atom_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    std::free(r);
+    return a;
+  }
+
+  std::vector<xcb_window_t> children() {
+    std::vector<xcb_window_t> out;
+    auto* r = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    if (!r) return out;
+    const xcb_window_t* w = xcb_query_tree_children(r);
+    out.assign(w, w + xcb_query_tree_children_length(r));
+    std::free(r);
+    return out;
+  }
+
+  // The child of the host window under the pointer.
+  xcb_window_t childUnderPointer() {
+    auto* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, window), nullptr);
+    const xcb_window_t child = r ? r->child : 0;
+    std::free(r);
+    return child;
+  }
+
+  static constexpr int16_t kX = 60, kY = 50;
+  static constexpr uint16_t kW = 320, kH = 200;
+  xcb_connection_t* c = nullptr;
+  xcb_screen_t* screen = nullptr;
+  xcb_window_t window = 0;
+};
+
+QString hostArgument(xcb_window_t w, const char* rest) {
+  return QString::number(w) + QLatin1Char(',') + QString::fromUtf8(rest);
+}
+
+}  // namespace
+
+class HostWindowX11 : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY2(std::getenv("DISPLAY"), "runs under xvfb-run");
+    // Each run its own lock folder: a wizard of the person running the tests must not
+    // refuse the starts below.
+    ::setenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit().constData(), 1);
+  }
+
+  void overlaySwallowsPointerInputUntilEnabled() {
+    XHost host;
+    QVERIFY(host.ok());
+    QCOMPARE(host.clickInside(), 1);  // the host hears clicks before the wizard starts
+
+    HostWindow hw(host.window);
+    QVERIFY(hw.exists());
+    QVERIFY(hw.disable());
+    QCOMPARE(host.children(), std::vector<xcb_window_t>{hw.overlayWindow()});
+    QCOMPARE(host.clickInside(), 0);
+    QCOMPARE(host.childUnderPointer(), hw.overlayWindow());
+
+    hw.enable();
+    QVERIFY(host.children().empty());
+    QCOMPARE(host.clickInside(), 1);
+  }
+
+  void overlayGoesWithTheWizardsConnection() {
+    XHost host;
+    QVERIFY(host.ok());
+    {
+      HostWindow hw(host.window);
+      QVERIFY(hw.disable());
+      QCOMPARE(host.clickInside(), 0);
+    }  // like a wizard that ends without enabling: the overlay dies with its connection
+    QVERIFY(host.children().empty());
+    QCOMPARE(host.clickInside(), 1);
+  }
+
+  void postedMessageCarriesNumberFunctionIdAndResult_data() {
+    QTest::addColumn<int>("result");
+    QTest::newRow("created") << 0;
+    QTest::newRow("closed by the user") << 1;
+    QTest::newRow("failed") << 2;
+  }
+  void postedMessageCarriesNumberFunctionIdAndResult() {
+    QFETCH(int, result);
+    XHost host;
+    QVERIFY(host.ok());
+    TCommandLine line;
+    line.hostWindow = host.window;
+    line.messageNumber = 49374;
+    line.functionId = 5;
+    line.hasArgument = true;
+    THostLink link(line);
+    QVERIFY(link.DisableHost());
+    QCOMPARE(host.clickInside(), 0);
+    QVERIFY(link.Finish(result));
+    QCOMPARE(host.nextPosted(),
+             (std::vector<uint32_t>{49374u, 5u, static_cast<uint32_t>(result), 0u, 0u}));
+    QVERIFY(host.children().empty());  // enabled again
+    QCOMPARE(host.clickInside(), 1);
+  }
+
+  void linkThatIsNeverFinishedReportsFailure() {
+    XHost host;
+    QVERIFY(host.ok());
+    TCommandLine line;
+    line.hostWindow = host.window;
+    line.messageNumber = 700;
+    line.functionId = 5;
+    { THostLink link(line); }
+    QCOMPARE(host.nextPosted(), (std::vector<uint32_t>{700u, 5u, 2u, 0u, 0u}));
+  }
+
+  void badFunctionIdTellsTheHostThatTheStartFailed() {
+    XHost host;
+    QVERIFY(host.ok());
+    ScriptedPrompt prompt;
+    ScopedUserPrompt scoped(&prompt);
+    TEntryStart start = BeginEntry({hostArgument(host.window, "801,五,/tmp/x.xml")});
+    QCOMPARE(start.refusal, TStartRefusal::BadArguments);
+    QCOMPARE(prompt.shown.size(), size_t(1));
+    QCOMPARE(prompt.shown[0].text, QString::fromUtf8(kBadArgumentsMessage));
+    QCOMPARE(host.nextPosted(), (std::vector<uint32_t>{801u, 0u, 2u, 0u, 0u}));
+    QVERIFY(host.children().empty());  // never disabled
+  }
+
+  void vanishedHostIsNotAnError() {
+    xcb_window_t gone = 0;
+    {
+      XHost host;
+      QVERIFY(host.ok());
+      gone = host.window;
+    }
+    HostWindow hw(gone);
+    QVERIFY(hw.connected());
+    QVERIFY(!hw.exists());
+    QVERIFY(!hw.disable());
+    QVERIFY(!hw.bringToFront());
+    QVERIFY(!hw.post(1, 5, 0));
+  }
+
+ private:
+  QTemporaryDir runtime_;
+};
+
+QTEST_MAIN(HostWindowX11)
+#include "x11_hostwindow.moc"
