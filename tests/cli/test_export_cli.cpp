@@ -1,0 +1,533 @@
+// kaldeo-export run as a program against one demo installation made by the generator: the
+// balances of every file are checked against figures summed from the journal with this
+// test's own SQL, refusals end with exit code 2 and the wizard's message, and the logon entry
+// is gone after every run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QXmlStreamReader>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "firebird/Database.h"
+#include "firebird/Embedded.h"
+#include "firebird/Statement.h"
+#include "firebird/Transaction.h"
+#include "generator/DemoData.h"
+#include "platform/Cp932.h"
+#include "platform/NamedLock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Whole units, half away from zero, from a value x 10000.
+std::int64_t roundUnits(std::int64_t raw) {
+  return raw >= 0 ? (raw + 5000) / 10000 : -((-raw + 5000) / 10000);
+}
+
+// The element text of a balance: empty for zero.
+QString balanceText(std::int64_t units) { return units == 0 ? QString() : QString::number(units); }
+
+struct ExpectedAccount {
+  std::string kcode;
+  int taishaku = 1;
+  std::string groupm1, groupm2;
+  std::int64_t raw = 0;                      // own-side balance x 10000
+  std::map<std::string, std::int64_t> subs;  // registered sub-accounts by HCODE
+  bool hasSubs = false;
+};
+using Expected = std::map<std::string, ExpectedAccount>;  // by USERCODE
+
+struct FileAccount {
+  QString balance;
+  std::map<QString, QString> subs;  // HOJYOKAMOKU_CODE -> balance text
+};
+using FileAccounts = std::map<QString, FileAccount>;  // by KANJYOKAMOKU_CODE
+
+FileAccounts readFile(const fs::path& file) {
+  FileAccounts out;
+  QXmlStreamReader xml(cp932::decode(slurp(file)));
+  QString code, subCode, text;
+  bool inSub = false;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement()) {
+      const QStringView n = xml.name();
+      if (n == u"HOJYOKAMOKU") inSub = true;
+      if (n == u"KANJYOKAMOKU_CODE") code = xml.readElementText();
+      if (n == u"KANJYOKAMOKU_ZANDAKA") out[code].balance = xml.readElementText();
+      if (n == u"HOJYOKAMOKU_CODE") subCode = xml.readElementText();
+      if (n == u"HOJYOKAMOKU_ZANDAKA") out[code].subs[subCode] = xml.readElementText();
+    } else if (xml.isEndElement() && xml.name() == u"HOJYOKAMOKU") {
+      inSub = false;
+    }
+  }
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " " << file;
+  (void)inSub;
+  return out;
+}
+
+struct CliRun {
+  int exitCode = -1;
+  QString out, err;
+};
+
+class CliTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    const char* base = std::getenv("KALDEO_TEST_TMP");
+    root_ = (base && *base ? fs::path(base) : fs::temp_directory_path()) /
+            ("cli-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "runtime");
+    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    // Locks of this test alone: other test programs may hold the family's locks meanwhile.
+    ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+    ::setenv("FIREBIRD_LOCK", (root_ / "demo" / "firebird").c_str(), 1);
+    schema::InstallationOptions o;
+    o.entries = 240;
+    inst_ = std::make_unique<schema::Installation>(schema::createInstallation(root_ / "demo", o));
+    for (int i = 0; i < 4; ++i) expected_[i] = computeFromJournal(inst_->dataFolders[i], {});
+    // Period end slot 2: the first three months of data set 0001 (year from 2024-04-01).
+    partial_ = computeFromJournal(inst_->dataFolders[0], TDate::fromYmd(2024, 6, 30));
+  }
+  static void TearDownTestSuite() {
+    inst_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+ protected:
+  // Closing balances summed from the journal with this test's own statements: opening
+  // balance plus debits minus credits (the other way round for credit-side classes 2 and 3),
+  // all lines or only the ordinary lines up to lastDay.
+  static Expected computeFromJournal(const fs::path& folder, std::optional<TDate> lastDay) {
+    fb::Database db;
+    schema::openDatabase(db, (folder / "qzacc.fdb").string());
+    fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    std::string lineFilter = " AND J.DELFLG = 0";
+    if (lastDay) lineFilter += " AND J.SEIRI = 0 AND J.HIZUKE <= :LASTDAY";
+    auto sums = [&](const std::string& key) {
+      return "(SELECT CAST(COALESCE(SUM(J.KINGAKU), 0) * 10000 AS BIGINT) FROM SIWAKE J WHERE " +
+             key + " AND J.TAISHAKU = 1" + lineFilter +
+             ") AS DR, (SELECT CAST(COALESCE(SUM(J.KINGAKU), 0) * 10000 AS BIGINT) FROM SIWAKE J "
+             "WHERE " +
+             key + " AND J.TAISHAKU = 2" + lineFilter + ") AS CR";
+    };
+    auto own = [](int taishaku, std::int64_t open, std::int64_t dr, std::int64_t cr) {
+      return (taishaku == 1 || taishaku == 4) ? open + dr - cr : open + cr - dr;
+    };
+    Expected e;
+    std::map<std::string, std::string> userOf;
+    {
+      fb::Statement q(tr);
+      q.setSql(
+          "SELECT K.USERCODE, K.KCODE, K.TAISHAKU, K.GROUPM1, K.GROUPM2, CAST(K.KAISIZAN * 10000 "
+          "AS BIGINT) "
+          "AS OPENING, " +
+          sums("J.KCODE = K.KCODE") + " FROM KAMOKUMST K");
+      if (lastDay) q.paramByName("LASTDAY").setDate(*lastDay);
+      for (q.execQuery(); !q.eof(); q.next()) {
+        ExpectedAccount a;
+        a.kcode = q.fieldByName("KCODE").asString();
+        a.taishaku = q.fieldByName("TAISHAKU").asInteger();
+        a.groupm1 = q.fieldByName("GROUPM1").asString();
+        a.groupm2 = q.fieldByName("GROUPM2").asString();
+        a.raw = own(a.taishaku, q.fieldByName("OPENING").asInt64(), q.fieldByName("DR").asInt64(),
+                    q.fieldByName("CR").asInt64());
+        const std::string user = q.fieldByName("USERCODE").asString();
+        userOf[a.kcode] = user;
+        e[user] = a;
+      }
+    }
+    {
+      fb::Statement q(tr);
+      q.setSql("SELECT H.KCODE, H.HCODE, CAST(H.KAISIZAN * 10000 AS BIGINT) AS OPENING, " +
+               sums("J.KCODE = H.KCODE AND J.HCODE = H.HCODE") + " FROM HOJOMST H");
+      if (lastDay) q.paramByName("LASTDAY").setDate(*lastDay);
+      for (q.execQuery(); !q.eof(); q.next()) {
+        ExpectedAccount& a = e[userOf[q.fieldByName("KCODE").asString()]];
+        a.hasSubs = true;
+        a.subs[q.fieldByName("HCODE").asString()] =
+            own(a.taishaku, q.fieldByName("OPENING").asInt64(), q.fieldByName("DR").asInt64(),
+                q.fieldByName("CR").asInt64());
+      }
+    }
+    tr.commit();
+    db.disconnect();
+    return e;
+  }
+
+  // The file's balances against the journal's. The retained-earnings account (group 3340)
+  // carries the figure that balances the balance sheet, not its own lines: it is left out;
+  // so is the suspense account (group 9900), which the breakdown of general data never lists.
+  static void expectBalances(const fs::path& file, const Expected& expected) {
+    const FileAccounts got = readFile(file);
+    ASSERT_FALSE(got.empty()) << file;
+    int checked = 0, nonZero = 0;
+    for (const auto& [user, a] : expected) {
+      if (a.groupm2 == "3340") continue;
+      if (a.groupm1 == "9900" && got.find(cp932::decode(user)) == got.end()) continue;
+      const std::int64_t shown = (a.taishaku == 2 || a.taishaku == 4) ? -a.raw : a.raw;
+      const QString code = cp932::decode(user);
+      const auto it = got.find(code);
+      if (roundUnits(a.raw) != 0) ++nonZero;
+      ASSERT_NE(it, got.end()) << "account " << user << " missing in " << file;
+      EXPECT_EQ(it->second.balance, balanceText(roundUnits(shown))) << "account " << user;
+      ++checked;
+      if (!a.hasSubs) {
+        EXPECT_TRUE(it->second.subs.empty()) << user;
+        continue;
+      }
+      std::int64_t registered = 0;
+      for (const auto& [hcode, raw] : a.subs) {
+        registered += raw;
+        const std::int64_t subShown = (a.taishaku == 2 || a.taishaku == 4) ? -raw : raw;
+        const auto sub = it->second.subs.find(QString::fromLatin1(hcode.c_str()));
+        ASSERT_NE(sub, it->second.subs.end()) << user << "-" << hcode;
+        EXPECT_EQ(sub->second, balanceText(roundUnits(subShown))) << user << "-" << hcode;
+      }
+      // Amounts of no registered sub-account come as the row with an empty code.
+      const std::int64_t rest = a.raw - registered;
+      const auto none = it->second.subs.find(QString());
+      if (rest != 0) {
+        ASSERT_NE(none, it->second.subs.end()) << user << " remainder";
+        const std::int64_t restShown = (a.taishaku == 2 || a.taishaku == 4) ? -rest : rest;
+        EXPECT_EQ(none->second, balanceText(roundUnits(restShown))) << user << " remainder";
+      }
+    }
+    EXPECT_GT(checked, 20);
+    EXPECT_GT(nonZero, 5) << "the journal should move a fair number of accounts";
+  }
+
+  static QProcessEnvironment baseEnv() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    auto set = [&](const char* name, const fs::path& p) {
+      env.insert(QString::fromLatin1(name), QString::fromStdString(p.string()));
+    };
+    set("KALDEO_PROGRAM_DIR", inst_->programDir);
+    set("KALDEO_COMMON_APPDATA", inst_->commonAppData);
+    set("KALDEO_DOCUMENTS", inst_->documentsDir);
+    set("KALDEO_DOCUMENTS_DIR", inst_->documentsDir);
+    set("KALDEO_REGISTRY_FILE", inst_->registryFile);
+    set("KALDEO_FIREBIRD_LOCK", inst_->lockDir);
+    set("FIREBIRD_LOCK", inst_->lockDir);
+    set("XDG_RUNTIME_DIR", root_ / "runtime");
+    env.insert(QStringLiteral("KALDEO_COMPUTERNAME"), QStringLiteral("CLI-TEST"));
+    env.insert(QStringLiteral("KALDEO_OPERATOR"), QStringLiteral("10"));
+    env.insert(QStringLiteral("KALDEO_PASSWORD"), QStringLiteral("kanri"));
+    return env;
+  }
+
+  static CliRun run(const QStringList& args, QProcessEnvironment env = baseEnv(),
+                    const QByteArray& input = {}) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KALDEO_EXPORT_EXE), args);
+    EXPECT_TRUE(p.waitForStarted());
+    p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(300000));
+    CliRun r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+  }
+
+  static QString dir(int i) {
+    return QString::fromStdString(inst_->dataFolders[static_cast<std::size_t>(i)].string());
+  }
+  static QString outFile(const std::string& name) {
+    fs::create_directories(root_ / "out");
+    return QString::fromStdString((root_ / "out" / name).string());
+  }
+
+  // Nothing of the tool may stay in the logged-on list.
+  static int logonEntries() {
+    fb::Database db;
+    schema::openDatabase(db, (inst_->sysDir / "qzdef.fdb").string());
+    fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Statement q(tr);
+    q.setSql("SELECT COUNT(*) AS N FROM LOGONUSERLIST");
+    q.execQuery();
+    const int n = q.fieldByName("N").asInteger();
+    q.close();
+    tr.commit();
+    db.disconnect();
+    return n;
+  }
+
+  static void execSystem(const std::string& sql) {
+    fb::Database db;
+    schema::openDatabase(db, (inst_->sysDir / "qzdef.fdb").string());
+    fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Statement q(tr);
+    q.setSql(sql);
+    q.execQuery();
+    tr.commit();
+    db.disconnect();
+  }
+
+  static fs::path root_;
+  static std::unique_ptr<schema::Installation> inst_;
+  static Expected expected_[4];
+  static Expected partial_;
+};
+
+fs::path CliTest::root_;
+std::unique_ptr<schema::Installation> CliTest::inst_;
+Expected CliTest::expected_[4];
+Expected CliTest::partial_;
+
+TEST_F(CliTest, EveryDemoDataSetGivesTheJournalsBalances) {
+  const char* names[] = {"corporation", "individual", "medical", "six-month"};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    const QString out = outFile(std::string(names[i]) + ".xml");
+    const CliRun r = run({QStringLiteral("--data-dir"), dir(i), QStringLiteral("--out"), out,
+                          QStringLiteral("--tax"), QStringLiteral("0")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("中間ファイルが作成されました。")))
+        << r.err.toStdString();
+    ASSERT_TRUE(fs::exists(out.toStdString()));
+    expectBalances(out.toStdString(), expected_[i]);
+    EXPECT_EQ(logonEntries(), 0);
+  }
+  // The run is remembered like the wizard's: Kaldeo.ini names the last file.
+  const std::string kaldeoIni = slurp(inst_->dataDir / "ini" / "Kaldeo.ini");
+  EXPECT_NE(kaldeoIni.find("[UTIWAKESYO]"), std::string::npos) << kaldeoIni;
+  EXPECT_NE(kaldeoIni.find("EXPORTFILE=" + outFile("six-month.xml").toStdString()),
+            std::string::npos)
+      << kaldeoIni;
+}
+
+TEST_F(CliTest, EndSlotLimitsThePeriod) {
+  const QString out = outFile("first-quarter.xml");
+  const CliRun r = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out,
+                        QStringLiteral("--end-slot=2"), QStringLiteral("--tax=0")});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  expectBalances(out.toStdString(), partial_);
+}
+
+TEST_F(CliTest, RefusalsExitTwoWithTheWizardsMessageAndNoFile) {
+  struct Case {
+    const char* what;
+    int folder;
+    const char* op;
+    const char* password;
+    QString message;
+  };
+  const std::vector<Case> cases = {
+      {"data version 9", 4, "10", "kanri",
+       QStringLiteral("このプログラムで処理できるデータバージョンに達していません。\nデータバージョ"
+                      "ン:10.0.0以降のデータを選択して下さい。")},
+      {"no right to the data set", 1, "11", "keiri",
+       QStringLiteral("このデータを扱う権限がありません。")},
+      {"wrong password", 0, "10", "keiri", QStringLiteral("コードまたはパスワードが違います。")},
+      {"operator code below 10", 0, "9", "kanri",
+       QStringLiteral("コードまたはパスワードが違います。")},
+      {"missing data folder", -1, "10", "kanri", QStringLiteral("データの接続に失敗しました。")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QProcessEnvironment env = baseEnv();
+    env.insert(QStringLiteral("KALDEO_OPERATOR"), QString::fromLatin1(c.op));
+    env.insert(QStringLiteral("KALDEO_PASSWORD"), QString::fromLatin1(c.password));
+    const QString out = outFile("refused.xml");
+    const QString folder =
+        c.folder < 0 ? QString::fromStdString((root_ / "no-such-data").string()) : dir(c.folder);
+    const CliRun r = run({QStringLiteral("--data-dir"), folder, QStringLiteral("--out"), out}, env);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("中間ファイルが作成されました。")));
+    EXPECT_FALSE(fs::exists(out.toStdString()));
+    EXPECT_EQ(logonEntries(), 0);
+  }
+  // The operator with rights to 0001 exports it.
+  QProcessEnvironment env = baseEnv();
+  env.insert(QStringLiteral("KALDEO_PASSWORD"), QStringLiteral("keiri"));
+  const QString out = outFile("operator11.xml");
+  const CliRun r = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out,
+                        QStringLiteral("--operator"), QStringLiteral("11")},
+                       env);
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+}
+
+TEST_F(CliTest, PasswordComesFromTheEnvironmentOrStandardInputOnly) {
+  QProcessEnvironment env = baseEnv();
+  env.remove(QStringLiteral("KALDEO_PASSWORD"));
+  const QString out = outFile("stdin.xml");
+  const QStringList args = {QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out};
+  CliRun r = run(args, env, "kanri\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(fs::exists(out.toStdString()));
+  fs::remove(out.toStdString());
+
+  r = run(args, env, "");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("パスワードを読み取れませんでした。")))
+      << r.err.toStdString();
+  EXPECT_FALSE(fs::exists(out.toStdString()));
+
+  for (const QString& opt : {QStringLiteral("--password"), QStringLiteral("-p")}) {
+    r = run(args + QStringList{opt, QStringLiteral("kanri")}, env);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("パスワードは引数では指定できません。")))
+        << r.err.toStdString();
+    EXPECT_FALSE(fs::exists(out.toStdString()));
+  }
+  r = run(args + QStringList{QStringLiteral("--password=kanri")}, env);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_FALSE(r.err.contains(QStringLiteral("kanri")));
+  EXPECT_EQ(logonEntries(), 0);
+}
+
+TEST_F(CliTest, TargetFolderThatCannotBeWrittenLeavesNoFile) {
+  const std::vector<std::pair<const char*, fs::path>> cases = {
+      {"missing folder", root_ / "missing" / "x.xml"},
+      // The kernel refuses new files in /proc even to root.
+      {"unwritable folder", fs::path("/proc") / "kaldeo-cli-test.xml"},
+  };
+  for (const auto& [what, out] : cases) {
+    SCOPED_TRACE(what);
+    const CliRun r = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"),
+                          QString::fromStdString(out.string())});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("中間ファイルの作成に失敗しました。")))
+        << r.err.toStdString();
+    EXPECT_FALSE(fs::exists(out));
+    if (fs::exists(out.parent_path()) && out.parent_path() != "/proc") {
+      EXPECT_TRUE(fs::is_empty(out.parent_path()));
+    }
+    EXPECT_EQ(logonEntries(), 0);
+  }
+}
+
+TEST_F(CliTest, SeveralDataSetsInOneRunGiveATable) {
+  const QString a = outFile("multi-1.xml");
+  const QString b = outFile("multi-5.xml");
+  CliRun r = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), a,
+                  QStringLiteral("--data-dir"), dir(4), QStringLiteral("--out"), b});
+  EXPECT_EQ(r.exitCode, 2) << "one data set failed";
+  const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4) << r.out.toStdString();
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("1\tOK\t") + dir(0))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].startsWith(QStringLiteral("2\tNG\t") + dir(4))) << lines[2].toStdString();
+  EXPECT_TRUE(lines[2].contains(QStringLiteral("データバージョン"))) << lines[2].toStdString();
+  EXPECT_EQ(lines[3], QStringLiteral("作成 1 件 / 失敗 1 件"));
+  EXPECT_TRUE(fs::exists(a.toStdString()));
+  EXPECT_FALSE(fs::exists(b.toStdString()));
+
+  // A list file: both data sets of operator 11's rights; all created gives 0.
+  const fs::path list = root_ / "list.txt";
+  std::ofstream(list) << "# data folder<TAB>file\n"
+                      << dir(0).toStdString() << "\t" << outFile("list-1.xml").toStdString()
+                      << "\n\n"
+                      << dir(2).toStdString() << "\t" << outFile("list-3.xml").toStdString()
+                      << "\n";
+  r = run({QStringLiteral("--list"), QString::fromStdString(list.string())});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("作成 2 件 / 失敗 0 件"))) << r.out.toStdString();
+  EXPECT_TRUE(fs::exists(outFile("list-1.xml").toStdString()));
+  EXPECT_TRUE(fs::exists(outFile("list-3.xml").toStdString()));
+  EXPECT_EQ(logonEntries(), 0);
+}
+
+TEST_F(CliTest, BadOptionsAreRefusedBeforeAnythingRuns) {
+  const QString out = outFile("bad.xml");
+  const QStringList pair = {QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out};
+  const std::vector<std::pair<QStringList, QString>> cases = {
+      {pair + QStringList{QStringLiteral("--tax"), QStringLiteral("2")},
+       QStringLiteral("--tax は")},
+      {pair + QStringList{QStringLiteral("--end-slot"), QStringLiteral("16")},
+       QStringLiteral("--end-slot は")},
+      {pair + QStringList{QStringLiteral("--end-slot"), QStringLiteral("1x")},
+       QStringLiteral("--end-slot は")},
+      {pair + QStringList{QStringLiteral("--bogus")},
+       QStringLiteral("不明なオプションです: --bogus")},
+      {pair + QStringList{QStringLiteral("--tax")}, QStringLiteral("--tax に値がありません。")},
+      {{QStringLiteral("--data-dir"), dir(0)}, QStringLiteral("--out がありません")},
+      {{QStringLiteral("--out"), out}, QStringLiteral("--data-dir がありません")},
+      {{}, QStringLiteral("出力するデータがありません")},
+      {pair + QStringList{QStringLiteral("extra")}, QStringLiteral("余分な引数があります")},
+      {{QStringLiteral("--list"), QString::fromStdString((root_ / "no-list").string())},
+       QStringLiteral("一覧ファイルを開けません")},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args.join(u' ').toStdString());
+    const CliRun r = run(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(message)) << r.err.toStdString();
+    EXPECT_FALSE(fs::exists(out.toStdString()));
+  }
+  QProcessEnvironment env = baseEnv();
+  env.remove(QStringLiteral("KALDEO_OPERATOR"));
+  CliRun r = run(pair, env);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("オペレータコードが指定されていません。")));
+
+  r = run({QStringLiteral("--help")});
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* opt : {"--data-dir", "--out", "--end-slot", "--tax", "--operator", "--host",
+                          "--list", "KALDEO_PASSWORD"})
+    EXPECT_TRUE(r.out.contains(QString::fromLatin1(opt))) << opt;
+}
+
+TEST_F(CliTest, StartGuardsOfTheFamilyStopTheTool) {
+  const std::vector<std::pair<const char*, QString>> cases = {
+      {"PELINOR000",
+       QStringLiteral("MERLOQ財務が起動しています。同時に起動することは出来ません。")},
+      {"PELINOR_TOOLS", QStringLiteral("MERLOQ財務ツールが起動しています。")},
+      {"KALDEO_RENDO", QStringLiteral("アプリケーションは既に起動しています。")},
+  };
+  const QString out = outFile("guarded.xml");
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    NamedLock held{QString::fromLatin1(name)};
+    ASSERT_TRUE(held.tryAcquire());
+    const CliRun r = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(message)) << r.err.toStdString();
+    EXPECT_FALSE(fs::exists(out.toStdString()));
+  }
+}
+
+TEST_F(CliTest, SharedDataSetNotReceivedIsRefused) {
+  // Data set 0004 as the working copy of a data set kept on a share and not taken out.
+  execSystem(
+      "UPDATE DATALIST SET PASNAME='/share/tolvanezaimu/data/0004', NETDRIVE=1, "
+      "KYOYULOCK=0 WHERE REC=4");
+  const QString out = outFile("shared.xml");
+  const CliRun r = run({QStringLiteral("--data-dir"), dir(3), QStringLiteral("--out"), out});
+  execSystem("UPDATE DATALIST SET PASNAME='" + inst_->dataFolders[3].string() +
+             "', NETDRIVE=0, KYOYULOCK=0 WHERE REC=4");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("このデータは共有取得が行われていません。")))
+      << r.err.toStdString();
+  EXPECT_FALSE(fs::exists(out.toStdString()));
+  EXPECT_EQ(logonEntries(), 0);
+}
+
+}  // namespace
