@@ -1,0 +1,423 @@
+// The wizard form driven through its real widgets on a generated demo installation: the
+// data set is chosen through the module launcher and connected, opened and checked by the
+// data connection exactly as in the program; the file is made by the real export job and
+// aggregation engine.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "FbTestDatabase.h"
+#include "TempDir.h"
+#include "app/logic/DataConnection.h"
+#include "app/logic/WizardStart.h"
+#include "app/ui/Form1.h"
+#include "app/ui/TxWizard.h"
+#include "controls/QtUserPrompt.h"
+#include "controls/TxKikanPanel16.h"
+#include "controls/logic/DialogAnswers.h"
+#include "database/AccInf.h"
+#include "database/DM.h"
+#include "database/Environment.h"
+#include "export/ComDataExport.h"
+#include "generator/DemoData.h"
+#include "platform/UserPrompt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString q(const fs::path& p) { return QFile::decodeName(p.c_str()); }
+
+bool saveShot(QWidget* w, const QString& name) {
+  QDir().mkpath(QStringLiteral(KALDEO_SCREENSHOT_DIR));
+  return w->grab().save(QStringLiteral(KALDEO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+// The data selection module as the launcher sees it: each launch "chooses" the next folder
+// (or cancels) and is recorded.
+class ScriptedLauncher : public IModuleLauncher {
+ public:
+  struct Choice {
+    fs::path folder;
+    int result;
+  };
+  std::deque<Choice> choices;
+  QStringList calls;
+  int Launch(const QString& name, int mode, const QString& params) override {
+    calls << QStringLiteral("%1|%2|%3").arg(name).arg(mode).arg(params);
+    if (choices.empty()) return 0;
+    const Choice c = choices.front();
+    choices.pop_front();
+    if (c.result == 1) systemDef().dataPath = c.folder;
+    return c.result;
+  }
+};
+
+// Records every box; while a progress window is up, saves a picture of it.
+class RecordingPrompt : public ScriptedPrompt {
+ public:
+  QString progressShot;
+  PromptResult show(const PromptRequest& r) override {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && w->objectName() == QLatin1String("TxProgressForm") &&
+          !progressShot.isEmpty()) {
+        saveShot(w, progressShot);
+        progressShot.clear();
+      }
+    }
+    return ScriptedPrompt::show(r);
+  }
+  QStringList texts() const {
+    QStringList t;
+    for (const auto& s : shown) t << s.text;
+    return t;
+  }
+};
+
+}  // namespace
+
+class WizardTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TempDir> root_;
+  schema::Installation inst_;
+  RecordingPrompt prompt_;
+  UserPrompt* previousPrompt_ = nullptr;
+  ScriptedLauncher launcher_;
+
+  std::unique_ptr<TForm1> makeForm(const TWizardStartInfo& start = {}) {
+    auto form = std::make_unique<TForm1>(start);
+    if (form->creationRefused()) return form;
+    if (!form->startUpInitialisation()) return form;
+    // The logon is not part of these tests: the administrator may use every data set.
+    systemDef().jobLevel = 9;
+    systemDef().groupCode = 10000;
+    systemDef().loginCode = inst_.adminOperator;
+    form->setModuleLauncher(&launcher_);
+    form->show();
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get())) qWarning("wizard window not active");
+    return form;
+  }
+
+  void next(TForm1& f) { QTest::mouseClick(f.nextButton(), Qt::LeftButton); }
+
+  // Page 1 -> page 2, data set chosen, -> page 3.
+  void toPage3(TForm1& f, const fs::path& folder) {
+    next(f);
+    launcher_.choices.push_back({folder, 1});
+    QTest::mouseClick(f.findChild<QPushButton*>("ButtonDataSelect"), Qt::LeftButton);
+    QVERIFY(f.dataConnection()->connected());
+    next(f);
+    QCOMPARE(f.wizard()->currentPageName(), QStringLiteral("page3"));
+  }
+
+ private slots:
+  void initTestCase() {
+    TForm1::prepareApplicationFont();
+    fbtest::prepareFirebird();
+    root_ = std::make_unique<TempDir>("wizgui");
+    schema::InstallationOptions o;
+    o.entries = 150;
+    inst_ = schema::createInstallation(root_->path() / "demo", o);
+    qputenv("KALDEO_PROGRAM_DIR", QFile::encodeName(q(inst_.programDir)));
+    qputenv("KALDEO_COMMON_APPDATA", QFile::encodeName(q(inst_.commonAppData)));
+    qputenv("KALDEO_DOCUMENTS", QFile::encodeName(q(inst_.documentsDir)));
+    qputenv("KALDEO_DOCUMENTS_DIR", QFile::encodeName(q(inst_.documentsDir)));
+    qputenv("KALDEO_REGISTRY_FILE", QFile::encodeName(q(inst_.registryFile)));
+    previousPrompt_ = setUserPrompt(&prompt_);
+  }
+  void cleanupTestCase() { setUserPrompt(previousPrompt_); }
+
+  void init() {
+    prompt_.shown.clear();
+    prompt_.answers.clear();
+    prompt_.defaultAnswer = PromptResult::Ok;
+    launcher_.choices.clear();
+    launcher_.calls.clear();
+    systemDef().dataPath.clear();
+    DialogAnswers::clear();
+  }
+  void cleanup() {
+    if (DataModuleExists()) DestroyDataModule();
+    accInf() = TACCINF();
+  }
+
+  void pagesCaptionsAndBack() {
+    auto f = makeForm();
+    QVERIFY(!f->creationRefused());
+    QCOMPARE(f->size(), QSize(677, 439));
+    QCOMPARE(f->backButton()->geometry(), QRect(370, 404, 77, 25));
+    QCOMPARE(f->nextButton()->geometry(), QRect(466, 404, 77, 25));
+    QCOMPARE(f->cancelButton()->geometry(), QRect(586, 404, 77, 25));
+    QCOMPARE(f->cancelButton()->text(), QStringLiteral("ｷｬﾝｾﾙ"));
+    QCOMPARE(f->wizard()->pageNames(), (QStringList{"page1", "page2", "page3", "page4", "page5"}));
+    QCOMPARE(f->windowTitle(),
+             QStringLiteral("内訳概況書のカルデオ from トルヴァネ財務会計10（内訳書）"));
+    QCOMPARE(f->findChild<QLabel*>("MemoUpper")->text(),
+             QStringLiteral("『トルヴァネ財務会計10』から『内訳概況書のカルデオ（内訳書）』へデータ"
+                            "を連動させるための\n"
+                            "中間ファイルを作成します。"));
+    QVERIFY(!f->backButton()->isVisible());
+    QCOMPARE(f->nextButton()->text(), QStringLiteral("次へ(&N) >"));
+    saveShot(f.get(), "wizard_page1");
+
+    toPage3(*f, inst_.dataFolders[0]);
+    QVERIFY(f->backButton()->isVisible());
+    QCOMPARE(f->backButton()->text(), QStringLiteral("< 戻る(&B)"));
+    f->findChild<QLineEdit*>("EditFile")->setText(q(root_->path() / "out" / "a.xml"));
+    next(*f);
+    next(*f);
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page5"));
+    QCOMPARE(f->nextButton()->text(), QStringLiteral("完了(&F)"));
+    saveShot(f.get(), "wizard_page5");
+    QTest::mouseClick(f->backButton(), Qt::LeftButton);
+    QCOMPARE(f->nextButton()->text(), QStringLiteral("次へ(&N) >"));
+    saveShot(f.get(), "wizard_page4");
+    // Back to the first page hides Back again.
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(f->backButton(), Qt::LeftButton);
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page1"));
+    QVERIFY(!f->backButton()->isVisible());
+    // Enter presses Next.
+    QTest::keyClick(f.get(), Qt::Key_Return);
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page2"));
+  }
+
+  void page2WithoutDataWarnsAndFocusesTheButton() {
+    auto f = makeForm();
+    next(*f);
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page2"));
+    saveShot(f.get(), "wizard_page2_empty");
+    f->nextButton()->setFocus();
+    next(*f);
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page2"));
+    QCOMPARE(prompt_.texts(),
+             QStringList{QStringLiteral("会計データの選択が行われていません。\r"
+                                        "「データ選択を開く」ボタンを押して選択して下さい。")});
+    QCOMPARE(f->focusWidget(), f->findChild<QPushButton*>("ButtonDataSelect"));
+  }
+
+  void page2FilledThroughTheDataConnection() {
+    auto f = makeForm();
+    next(*f);
+    launcher_.choices.push_back({inst_.dataFolders[0], 1});
+    QTest::mouseClick(f->findChild<QPushButton*>("ButtonDataSelect"), Qt::LeftButton);
+    QCOMPARE(
+        launcher_.calls,
+        QStringList{
+            "QmDataSenkaku|1|SyoriType=3\rJyokenSet=1\rDataType=-13\rCodeType=0\rDataVerMajor=10"});
+    auto* list = f->findChild<QTreeWidget*>("listDataInfo");
+    QCOMPARE(list->topLevelItemCount(), 4);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("データ区分"));
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("法人"));
+    QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("会社名"));
+    QVERIFY(list->topLevelItem(3)->text(1).contains(QStringLiteral(" ～ ")));
+    QCOMPARE(list->columnWidth(0), 150);
+    QCOMPARE(list->columnWidth(1), 261);
+    saveShot(f.get(), "wizard_page2");
+    next(*f);
+    // Page 3 is preset from the data set: the whole year, the data set's tax basis.
+    auto* kikan = f->findChild<TxKikanPanel16*>("PanelKikan");
+    QCOMPARE(kikan->Stno(), accInf().FirstSlot);
+    QCOMPARE(kikan->Edno(), accInf().LastSlot);
+    QCOMPARE(f->findChild<QRadioButton*>("RadioZeinuki")->isChecked(), accInf().TaxDefUH == 1);
+    QCOMPARE(f->exportJob()->dataPath, q(inst_.dataFolders[0]));
+    saveShot(f.get(), "wizard_page3");
+  }
+
+  void versionNineDataAsksAndCancelClearsTheChoice() {
+    auto f = makeForm();
+    next(*f);
+    launcher_.choices.push_back({inst_.dataFolders[4], 1});
+    prompt_.answers = {PromptResult::Cancel};
+    prompt_.progressShot = QStringLiteral("wizard_progress_connect");
+    QTest::mouseClick(f->findChild<QPushButton*>("ButtonDataSelect"), Qt::LeftButton);
+    QCOMPARE(prompt_.shown.size(), std::size_t(1));
+    QVERIFY(prompt_.shown[0].text.startsWith(
+        QStringLiteral("このプログラムで処理できるデータバージョンに達していません。\rデータバージ"
+                       "ョン:10.0.0以降")));
+    QVERIFY(!f->dataConnection()->connected());
+    QVERIFY(systemDef().dataPath.empty());
+    QCOMPARE(f->findChild<QTreeWidget*>("listDataInfo")->topLevelItemCount(), 0);
+  }
+
+  void page4Rules() {
+    auto f = makeForm();
+    toPage3(*f, inst_.dataFolders[0]);
+    next(*f);
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page4"));
+    auto* edit = f->findChild<QLineEdit*>("EditFile");
+    struct Case {
+      QString text;
+      QString warning;  // empty: accepted
+    };
+    const QString notSpecified =
+        QStringLiteral("中間ﾌｧｲﾙが指定されていません。\r指定してから[次へ]をｸﾘｯｸしてください。\r");
+    const QString root = QStringLiteral(
+        "ｼｽﾃﾑﾄﾞﾗｲﾌﾞ(/"
+        ")直下にﾌｧｲﾙは指定できません。\r別のﾄﾞﾗｲﾌﾞまたはﾌｫﾙﾀﾞを指定してから[次へ]"
+        "をｸﾘｯｸしてください。\r");
+    const QList<Case> cases = {
+        {QString(), notSpecified},
+        {q(root_->path()) + QStringLiteral("/"), notSpecified},
+        {QStringLiteral("/a.xml"), root},
+        {q(root_->path() / "sub" / "a.xml"), QString()},
+    };
+    for (const Case& c : cases) {
+      prompt_.shown.clear();
+      edit->setText(c.text);
+      next(*f);
+      if (c.warning.isEmpty()) {
+        QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page5"));
+        QVERIFY(prompt_.shown.empty());
+      } else {
+        QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page4"));
+        QCOMPARE(prompt_.texts(), QStringList{c.warning});
+      }
+    }
+    const QString summary = f->findChild<QPlainTextEdit*>("MemoSummary")->toPlainText();
+    QVERIFY(
+        summary.endsWith(QStringLiteral("【中間ﾌｧｲﾙ】\n ") + q(root_->path() / "sub" / "a.xml")));
+  }
+
+  void hostStartRemovesPage4AndSummarisesOnPage3() {
+    TWizardStartInfo start;
+    start.hasCommandLine = true;
+    start.functionId = 5;
+    start.hostTargetFile = q(root_->path() / "host.xml");
+    auto f = makeForm(start);
+    QCOMPARE(f->wizard()->pageNames(), (QStringList{"page1", "page2", "page3", "page5"}));
+    toPage3(*f, inst_.dataFolders[0]);
+    next(*f);
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page5"));
+    const QString summary = f->findChild<QPlainTextEdit*>("MemoSummary")->toPlainText();
+    QVERIFY(summary.startsWith(QStringLiteral("【連動元情報】\n 会社名        : ")));
+    QVERIFY(summary.contains(QStringLiteral("【計算条件】")));
+    QVERIFY(!summary.contains(QStringLiteral("【中間ﾌｧｲﾙ】")));
+    QCOMPARE(f->exportJob()->targetFile, start.hostTargetFile);
+    QCOMPARE(f->exportJob()->functionId, 5);
+  }
+
+  void cancelNoKeepsPageAndEntriesYesCloses() {
+    auto f = makeForm();
+    toPage3(*f, inst_.dataFolders[0]);
+    next(*f);
+    auto* edit = f->findChild<QLineEdit*>("EditFile");
+    edit->setText(QStringLiteral("keep.xml"));
+    prompt_.answers = {PromptResult::No};
+    QTest::mouseClick(f->cancelButton(), Qt::LeftButton);
+    QCOMPARE(prompt_.shown.size(), std::size_t(1));
+    QCOMPARE(
+        prompt_.shown[0].text,
+        QStringLiteral(
+            "[キャンセル]"
+            "ボタンが押されました。\r連動データの作成ウィザードを終了してもよろしいですか？\r"));
+    QCOMPARE(prompt_.shown[0].buttons, PromptButtons::YesNo);
+    QVERIFY(f->isVisible());
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page4"));
+    QCOMPARE(edit->text(), QStringLiteral("keep.xml"));
+    QVERIFY(f->dataConnection()->connected());
+
+    prompt_.answers = {PromptResult::Yes};
+    QTest::mouseClick(f->cancelButton(), Qt::LeftButton);
+    QVERIFY(!f->isVisible());
+    QCOMPARE(f->resultCode(), 1);
+    QVERIFY2(!f->dataConnection()->connected(), "closing closes the data set");
+  }
+
+  void titleBarCloseReportsCancel() {
+    auto f = makeForm();
+    f->close();
+    QCOMPARE(f->resultCode(), 1);
+  }
+
+  void finishCreatesTheFile() {
+    auto f = makeForm();
+    toPage3(*f, inst_.dataFolders[0]);
+    next(*f);
+    const fs::path target = root_->path() / "made" / "uti.xml";
+    fs::create_directories(target.parent_path());
+    f->findChild<QLineEdit*>("EditFile")->setText(q(target));
+    next(*f);
+    next(*f);  // 完了
+    QCOMPARE(prompt_.texts(), QStringList{QStringLiteral("中間ファイルが作成されました。\r")});
+    QCOMPARE(f->resultCode(), 0);
+    QVERIFY(!f->isVisible());
+    QVERIFY(fs::exists(target));
+    std::ifstream in(target, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QVERIFY(bytes.find("encoding=\"Shift_JIS\"") != std::string::npos);
+    QVERIFY(bytes.find("UG13") != std::string::npos);
+    QVERIFY(bytes.find("<KANJYOKAMOKU") != std::string::npos);
+    // Destroying the form remembers the file in Kaldeo.ini.
+    const fs::path ini = f->exportJob()->settingsFile();
+    f.reset();
+    std::ifstream iniIn(ini, std::ios::binary);
+    const std::string iniText((std::istreambuf_iterator<char>(iniIn)),
+                              std::istreambuf_iterator<char>());
+    QVERIFY(iniText.find("EXPORTFILE=" + target.string()) != std::string::npos);
+  }
+
+  void finishIntoAMissingFolderFails() {
+    auto f = makeForm();
+    toPage3(*f, inst_.dataFolders[0]);
+    next(*f);
+    const fs::path target = root_->path() / "missing" / "uti.xml";
+    f->findChild<QLineEdit*>("EditFile")->setText(q(target));
+    next(*f);
+    next(*f);
+    const QStringList texts = prompt_.texts();
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(texts[0], QStringLiteral("中間ファイルの作成に失敗しました。\r"));
+    QVERIFY(!texts[1].isEmpty());
+    QCOMPARE(f->resultCode(), 2);
+    QVERIFY(!f->isVisible());
+    QVERIFY(!fs::exists(target));
+    QVERIFY(!fs::exists(target.parent_path()));
+  }
+
+  void realBoxesAreShownAndAnswered() {
+    // The same flow with the program's own message boxes, to see them.
+    QtUserPrompt qtPrompt;
+    ScopedUserPrompt scoped(&qtPrompt);
+    auto f = makeForm();
+    next(*f);
+    QString seen;
+    QTimer::singleShot(100, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      saveShot(box, "wizard_box_no_data");
+      seen = box->findChild<QLabel*>("qt_msgbox_label")
+                 ? box->findChild<QLabel*>("qt_msgbox_label")->text()
+                 : QString();
+      for (QPushButton* b : box->findChildren<QPushButton*>()) {
+        b->click();
+        break;
+      }
+    });
+    next(*f);
+    QVERIFY(seen.startsWith(QStringLiteral("会計データの選択が行われていません。")));
+    QTimer::singleShot(100, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      saveShot(box, "wizard_box_cancel");
+      for (QPushButton* b : box->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("いいえ(&N)")) b->click();
+    });
+    QTest::mouseClick(f->cancelButton(), Qt::LeftButton);
+    QVERIFY(f->isVisible());
+  }
+};
+
+QTEST_MAIN(WizardTest)
+#include "gui_wizard.moc"
