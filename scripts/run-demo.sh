@@ -68,7 +68,7 @@ set -e
 echo "-- Outcomes (stdout):"
 sed 's/^/   /' "$demo/out/outcomes.txt"
 echo "-- Messages (stderr):"
-sed 's/^/   /' "$demo/out/messages.txt"
+sed '/^$/d; s/^/   /' "$demo/out/messages.txt"
 echo "-- Exit code: $rc (0 only when every file was created)"
 
 failed=0
@@ -78,7 +78,10 @@ for f in "${folders[@]}"; do
   echo
   if [ -f "$out" ]; then
     echo "== $name: $out ($(stat -c %s "$out") bytes, Shift_JIS XML); first lines:"
-    xmllint --format --encode UTF-8 "$out" | sed -n '2,22p' | sed 's/^/   /'
+    # The file is CP932 (Windows' Shift_JIS); xmllint's own Shift_JIS table lacks some of its
+    # characters, so it is converted first, only for showing.
+    iconv -f CP932 -t UTF-8 "$out" | sed '1s/encoding="Shift_JIS"/encoding="UTF-8"/' |
+      xmllint --format - | sed -n '2,22p' | sed 's/^/   /' || echo "   (cannot show the file)"
   else
     line=$(awk -F'\t' -v d="$f" '$3 == d' "$demo/out/outcomes.txt")
     if [[ "$line" == *"データバージョン"* ]]; then
