@@ -1,0 +1,77 @@
+// kaldeo-wizard: the linking wizard. The entry refuses a malformed command line and any
+// start beside the accounting product, its tools or another wizard of the family; runs the
+// wizard form; and, however the run ends, gives the host back its window and the result.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include "app/logic/Entry.h"
+#include "app/logic/Modules.h"
+#include "app/logic/WizardStart.h"
+#include "app/ui/Form1.h"
+#include "app/ui/HooksQt.h"
+#include "controls/QtUserPrompt.h"
+#include "database/DM.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kEntryTitle));
+  app.setQuitOnLastWindowClosed(false);  // the form's close ends the run, not a message box
+  TForm1::prepareApplicationFont();
+  QTranslator qtTexts;  // "はい(&Y)", "キャンセル" on Qt's own buttons and dialogs
+  if (qtTexts.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                   QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    app.installTranslator(&qtTexts);
+  QtUserPrompt prompt;
+  setUserPrompt(&prompt);
+  TQtScreenCursor cursor;
+  setScreenCursor(&cursor);
+
+  QStringList arguments = app.arguments();
+  arguments.removeFirst();
+  TEntryStart start = BeginEntry(arguments);
+  if (!start.proceed()) return kHostResultFailed;
+
+  const TCommandLine& line = start.commandLine;
+  THostLink host(line);
+  InstallWizardHooks();
+  if (line.hasArgument) host.DisableHost();
+
+  TWizardStartInfo info;
+  info.hasCommandLine = line.hasArgument;
+  info.hostWindow = line.hostWindow;
+  info.message = line.messageNumber;
+  info.functionId = line.functionId;
+  info.hostTargetFile = line.hostTargetFile;
+
+  int result = kHostResultFailed;
+  {
+    TFrameworkLauncher launcher;  // outlives the form that uses it
+    auto form = std::make_unique<TForm1>(info);
+    form->setModuleLauncher(&launcher);
+    if (!form->creationRefused()) {
+      MakeTransientForHost(form.get(), line.hostWindow);
+      if (form->startUpInitialisation()) {
+        if (DataModuleExists()) ConnectDataCheckHook(DM());
+        QObject::connect(form.get(), &TForm1::wizardClosed, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+        cursor.SetDefault();
+        form->show();
+        app.exec();
+      } else {
+        QCoreApplication::processEvents();
+      }
+    }
+    result = form->resultCode();
+    form.reset();
+  }
+  // The host is enabled and told the result whatever happened while the form went.
+  ClearWizardHooks();
+  host.Finish(result);
+  if (DataModuleExists()) DestroyDataModule();
+  setScreenCursor(nullptr);
+  setUserPrompt(nullptr);
+  return result;
+}
