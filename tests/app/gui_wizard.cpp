@@ -386,6 +386,58 @@ class WizardTest : public QObject {
     QVERIFY(!fs::exists(target.parent_path()));
   }
 
+  void periodClickKeepsTheFirstSlot() {
+    auto f = makeForm();
+    toPage3(*f, inst_.dataFolders[0]);
+    auto* kikan = f->findChild<TxKikanPanel16*>("PanelKikan");
+    QVERIFY(!kikan->KikanMove());
+    // A click on June (slot 2) of an April year: the range runs from the first slot to it.
+    QLabel* june = kikan->cellLabel(2);
+    QTest::mouseClick(june, Qt::LeftButton, {}, june->rect().center());
+    QCOMPARE(kikan->Stno(), accInf().FirstSlot);
+    QCOMPARE(kikan->Edno(), 2);
+    f->findChild<QLineEdit*>("EditFile")->setText(q(root_->path() / "p.xml"));
+    next(*f);
+    next(*f);
+    QCOMPARE(f->exportJob()->startSlot, accInf().FirstSlot);
+    QCOMPARE(f->exportJob()->endSlot, 2);
+    QVERIFY(f->findChild<QPlainTextEdit*>("MemoSummary")
+                ->toPlainText()
+                .contains(QStringLiteral(" 計算対象期間  : 2024年 4月 ～ 24年 6月")));
+  }
+
+  void missingAppInfoRefusesBeforeTheJob() {
+    TempDir empty("noappinfo");
+    qputenv("KALDEO_PROGRAM_DIR", QFile::encodeName(q(empty.path())));
+    auto f = std::make_unique<TForm1>(TWizardStartInfo{});
+    qputenv("KALDEO_PROGRAM_DIR", QFile::encodeName(q(inst_.programDir)));
+    QVERIFY(f->creationRefused());
+    QVERIFY(f->exportJob() == nullptr);
+    QCOMPARE(prompt_.texts(),
+             QStringList{QStringLiteral(
+                 "アプリケーションの設定ファイル(AppInfo.ini)が見つかりませんでした。\r"
+                 "アプリケーションを強制終了します。")});
+    QCOMPARE(f->resultCode(), 2);
+  }
+
+  void startUpFailureShowsTheYesBox() {
+    // The product settings file cannot be written: its name is taken by a folder.
+    TempDir common("badcommon");
+    const fs::path dataDir =
+        common.path() / QFile::encodeName(environment().appInfo.homeDir).toStdString();
+    fs::create_directories(dataDir / "TolvaneZaimu.ini" / "x");
+    qputenv("KALDEO_COMMON_APPDATA", QFile::encodeName(q(common.path())));
+    auto f = std::make_unique<TForm1>(TWizardStartInfo{});
+    QVERIFY(!f->creationRefused());
+    DialogAnswers::setNextAnswer(static_cast<int>(PromptResult::Yes));
+    const bool ok = f->startUpInitialisation();
+    qputenv("KALDEO_COMMON_APPDATA", QFile::encodeName(q(inst_.commonAppData)));
+    QVERIFY(!ok);
+    QCOMPARE(DialogAnswers::answered().size(), std::size_t(1));
+    QVERIFY(!DialogAnswers::answered()[0].text.isEmpty());
+    QVERIFY(!DataModuleExists());
+  }
+
   void realBoxesAreShownAndAnswered() {
     // The same flow with the program's own message boxes, to see them.
     QtUserPrompt qtPrompt;

@@ -196,8 +196,15 @@ bool TForm1::runCreationSteps(const TWizardStartInfo& start) {
       platform::programFolder() /
       QFile::encodeName(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
           .toStdString();
-  job_ =
-      std::make_unique<TUtiwakesyoDataExport>(programPath, start.functionId, start.hostTargetFile);
+  try {
+    job_ = std::make_unique<TUtiwakesyoDataExport>(programPath, start.functionId,
+                                                   start.hostTargetFile);
+  } catch (const std::exception&) {
+    // Its settings folder could not be made or its settings file read: the job cannot
+    // remember anything, so the wizard does not start half set up.
+    refuse(JobInitRefusal());
+    return false;
+  }
   if (job_->targetDisplayName.isEmpty()) {
     refuse(JobInitRefusal());
     return false;
