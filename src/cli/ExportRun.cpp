@@ -183,9 +183,10 @@ void showConnectFailure(const fb::FbError& e) {
 }
 
 // The logon of the wizard's logon dialog: connect the system database and let the server's
-// logon procedure check the operator. True when logged on (an entry of this computer is then
-// in the logged-on list).
-bool logon(const QString& codeText, const TPasswordSource& passwordSource) {
+// logon procedure check the operator. True when logged on. entryMade is set as soon as the
+// procedure has put this run into the logged-on list, so that the entry is removed even when
+// a later step of the logon fails.
+bool logon(const QString& codeText, const TPasswordSource& passwordSource, bool& entryMade) {
   TSystemDef& def = systemDef();
   bool okCode = false;
   const int code = codeText.trimmed().toInt(&okCode);
@@ -241,6 +242,7 @@ bool logon(const QString& codeText, const TPasswordSource& passwordSource) {
     const std::int32_t jobLevel = q.eof() ? 0 : q.fieldByName("JOBLEVEL").asInteger();
     q.close();
     tr.commit();
+    entryMade = num == 0 || num == 1;
     if (num == -1) {
       error(kWrongCode);
       return false;
@@ -533,9 +535,8 @@ TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& pass
     LogonGuard guard;
     if (options.host && !useServerSection(*options.host))
       return refuseAll(QStringLiteral("ログインできない"));
-    if (!logon(options.operatorCode, password))
+    if (!logon(options.operatorCode, password, guard.loggedOn))
       return refuseAll(QStringLiteral("ログインできない"));
-    guard.loggedOn = true;
     if (!fnGetSysDef()) return refuseAll(QStringLiteral("システム情報を読めない"));
 
     for (const TExportTarget& t : options.targets) {
