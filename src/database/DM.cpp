@@ -1,5 +1,8 @@
 #include "database/DM.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "database/Environment.h"
@@ -30,6 +33,38 @@ QString withoutHost(const std::string& name) {
 bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 std::unique_ptr<TDM> g_dataModule;
+
+// The validation helper beside the program (KALDEO_FBCHECK overrides); empty when missing.
+std::filesystem::path fbCheckTool() {
+  if (const char* p = std::getenv("KALDEO_FBCHECK"); p && *p) return p;
+  std::error_code ec;
+  const std::filesystem::path beside = environment().programDir / "kaldeo-fbcheck";
+  if (!environment().programDir.empty() && std::filesystem::exists(beside, ec)) return beside;
+  return {};
+}
+
+enum class Verdict { Sound, Damaged, NotChecked, NoTool };
+
+// The embedded engine can fault while it reads a damaged file; validating in a process of
+// its own keeps that fault from ending the program. A helper killed while validating died
+// on that file, which is taken as damage.
+Verdict validateInChild(const std::filesystem::path& tool, const std::string& databasePath) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("KALDEO_FB_USER"), systemDef().dbUser);
+  env.insert(QStringLiteral("KALDEO_FB_PASSWORD"),
+             systemDef().dbPassword);  // never on the command line
+  p.setProcessEnvironment(env);
+  p.start(QString::fromStdString(tool.string()),
+          {QStringLiteral("validate"), QString::fromStdString(databasePath)});
+  if (!p.waitForStarted(-1)) return Verdict::NoTool;
+  p.waitForFinished(-1);
+  const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  if (out == QStringLiteral("SOUND")) return Verdict::Sound;
+  if (out == QStringLiteral("DAMAGED")) return Verdict::Damaged;
+  if (out.startsWith(QStringLiteral("NOTCHECKED"))) return Verdict::NotChecked;
+  return p.exitStatus() == QProcess::CrashExit ? Verdict::Damaged : Verdict::NotChecked;
+}
 
 }  // namespace
 
@@ -259,6 +294,21 @@ bool TDM::ValidateAccDat(TServiceProtocol protocol, const QString& host,
   try {
     // Validation needs the database to itself.
     if (wasConnected) IBDatabaseDAT.disconnect();
+    const std::filesystem::path tool =
+        protocol == TServiceProtocol::Local ? fbCheckTool() : std::filesystem::path();
+    const Verdict verdict = tool.empty() ? Verdict::NoTool : validateInChild(tool, databasePath);
+    if (verdict == Verdict::NotChecked) return true;
+    if (verdict != Verdict::NoTool) {
+      sound = verdict == Verdict::Sound;
+      if (wasConnected) {
+        try {
+          IBDatabaseDAT.connect();
+        } catch (const std::exception&) {
+          // The next use of the company database reports it.
+        }
+      }
+      return sound;
+    }
     fb::ServiceManager svc(protocol == TServiceProtocol::Local ? std::string() : host.toStdString(),
                            userName(), password());
     svc.validateFull(databasePath, [&](const std::string& line) {

@@ -42,8 +42,10 @@ Database::~Database() {
   } catch (const FbError&) {
     // A failing detach at destruction has nobody to tell; the handle is released anyway.
   }
-  for (Transaction* t : transactions_) t->forgetDatabase();
-  for (Statement* s : statements_) s->forgetDatabase();
+  const std::vector<Transaction*> transactions = std::move(transactions_);
+  const std::vector<Statement*> statements = std::move(statements_);
+  for (Transaction* t : transactions) t->forgetDatabase();
+  for (Statement* s : statements) s->forgetDatabase();
 }
 
 std::vector<unsigned char> Database::buildDpb(bool forCreate, int pageSize,

@@ -41,7 +41,10 @@ Transaction::~Transaction() {
     if (st.failed()) handle_->release();
     handle_ = nullptr;
   }
-  for (Statement* s : statements_) s->forgetTransaction();
+  // forgetTransaction() unregisters from statements_: walk a copy.
+  const std::vector<Statement*> bound = std::move(statements_);
+  statements_.clear();
+  for (Statement* s : bound) s->forgetTransaction();
   if (db_) std::erase(db_->transactions_, this);
 }
 

@@ -2,6 +2,10 @@
 // file from a damaged one, backup and restore keep the data, and a file held by another
 // process is refused with a clear "in use" error instead of a detour to a server.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "FbTestDatabase.h"
 #include "firebird/Services.h"
@@ -43,20 +47,42 @@ TEST(ServicesTest, HealthyDatabaseValidatesWithoutOutput) {
   EXPECT_TRUE(svc.validateFull(tdb.path().string()).empty());
 }
 
-TEST(ServicesTest, DamagedCopyIsReportedByValidation) {
+// The engine may fault while it reads a damaged file, so the damaged copy is validated the
+// way the program does it: by the helper process.
+std::string checkInHelper(const std::filesystem::path& file) {
+  const auto tool =
+      std::filesystem::path(KALDEO_BINARY_DIR) / "src" / "firebird" / "kaldeo-fbcheck";
+  ::setenv("KALDEO_FB_USER", fbtest::kUser, 1);
+  ::setenv("KALDEO_FB_PASSWORD", fbtest::kPassword, 1);
+  FILE* p = ::popen(
+      ("'" + tool.string() + "' validate '" + file.string() + "' 2>/dev/null").c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+  const int status = p ? ::pclose(p) : -1;
+  if (!WIFEXITED(status)) return "CRASHED";
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST(ServicesTest, HelperTellsHealthyDamagedAndUnchecked) {
   TempDatabase tdb("damaged", kSchema);
   const auto copy = tdb.folder() / "copy.fdb";
   std::filesystem::copy_file(tdb.path(), copy);
   fbtest::damagePages(copy);
-  fb::ServiceManager svc("", fbtest::kUser, fbtest::kPassword);
-  bool found = false;
-  try {
-    found = !svc.validateFull(copy.string()).empty();
-  } catch (const FbError& e) {
-    found = fb::isDamageReport(e);
-    EXPECT_TRUE(found) << e.gdsCode() << " " << e.what();
-  }
-  EXPECT_TRUE(found);
+  EXPECT_EQ(checkInHelper(tdb.path()), "SOUND");
+  const std::string damaged = checkInHelper(copy);
+  EXPECT_TRUE(damaged == "DAMAGED" || damaged == "CRASHED") << damaged;
+  EXPECT_EQ(checkInHelper(tdb.folder() / "missing.fdb"), "NOTCHECKED 335544344");
+}
+
+TEST(ServicesTest, DamageReportsAreToldFromFailuresToCheck) {
+  EXPECT_TRUE(
+      fb::isDamageReport(FbError(std::vector<long>{335544382, fb::gds::dbCorrupt}, -902, "x")));
+  EXPECT_TRUE(fb::isDamageReport(FbError(fb::gds::validationErrors, 0, "x")));
+  for (long code :
+       {fb::gds::ioError, fb::gds::loginFailed, fb::gds::networkError, fb::gds::lockConflict})
+    EXPECT_FALSE(fb::isDamageReport(FbError(code, 0, "x"))) << code;
 }
 
 TEST(ServicesTest, BackupAndRestoreKeepTheData) {

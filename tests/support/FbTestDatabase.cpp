@@ -23,6 +23,10 @@ namespace fbtest {
 void prepareFirebird() {
   static const bool done = [] {
     fb::prepareEmbeddedEnvironment(std::filesystem::path(KALDEO_BINARY_DIR) / "testtmp" / "fblock");
+    // The data module validates through this helper of the build.
+    const auto tool =
+        std::filesystem::path(KALDEO_BINARY_DIR) / "src" / "firebird" / "kaldeo-fbcheck";
+    if (std::filesystem::exists(tool)) ::setenv("KALDEO_FBCHECK", tool.c_str(), 0);
     return true;
   }();
   (void)done;
