@@ -51,8 +51,10 @@ int main(int argc, char** argv) {
     auto form = std::make_unique<TForm1>(info);
     form->setModuleLauncher(&launcher);
     if (!form->creationRefused()) {
-      MakeTransientForHost(form.get(), line.hostWindow);
       if (form->startUpInitialisation()) {
+        // After the initialisation gave the application its caption: the native window
+        // made here takes its title from the caption as it then stands.
+        MakeTransientForHost(form.get(), line.hostWindow);
         if (DataModuleExists()) ConnectDataCheckHook(DM());
         QObject::connect(form.get(), &TForm1::wizardClosed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);

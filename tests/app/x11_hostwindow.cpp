@@ -7,6 +7,7 @@
 #include <xcb/xcbext.h>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,70 @@ class XHost {
     return child;
   }
 
+  // Top-level windows of a process that are mapped (its _NET_WM_PID).
+  std::vector<xcb_window_t> viewableWindowsOf(qint64 pid) {
+    std::vector<xcb_window_t> out;
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);
+    if (!tree) return out;
+    const xcb_window_t* w = xcb_query_tree_children(tree);
+    const int n = xcb_query_tree_children_length(tree);
+    for (int i = 0; i < n; ++i) {
+      auto* attr = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w[i]), nullptr);
+      const bool viewable = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
+      std::free(attr);
+      if (viewable && cardinal(w[i], pidAtom, XCB_ATOM_CARDINAL) == static_cast<uint32_t>(pid))
+        out.push_back(w[i]);
+    }
+    std::free(tree);
+    return out;
+  }
+
+  uint32_t cardinal(xcb_window_t w, xcb_atom_t property, xcb_atom_t type) {
+    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, 1), nullptr);
+    uint32_t v = 0;
+    if (r && xcb_get_property_value_length(r) >= 4) std::memcpy(&v, xcb_get_property_value(r), 4);
+    std::free(r);
+    return v;
+  }
+
+  std::vector<xcb_atom_t> atoms(xcb_window_t w, const char* property) {
+    std::vector<xcb_atom_t> out;
+    auto* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, atom(property), XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (r) {
+      const auto* a = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+      out.assign(a, a + xcb_get_property_value_length(r) / 4);
+    }
+    std::free(r);
+    return out;
+  }
+
+  QString name(xcb_window_t w) {
+    auto* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 256), nullptr);
+    QString n;
+    if (r)
+      n = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)),
+                            xcb_get_property_value_length(r));
+    std::free(r);
+    return n;
+  }
+
+  // What the title-bar close button sends.
+  void closeByTitleBar(xcb_window_t w) {
+    xcb_client_message_event_t ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = atom("WM_PROTOCOLS");
+    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    sync();
+  }
+
   static constexpr int16_t kX = 60, kY = 50;
   static constexpr uint16_t kW = 320, kH = 200;
   xcb_connection_t* c = nullptr;
@@ -244,7 +309,118 @@ class HostWindowX11 : public QObject {
     QVERIFY(!hw.post(1, 5, 0));
   }
 
+  // The real program beside a host window: a second start is refused while the first runs,
+  // the first keeps the host disabled, and the title-bar close reports 1.
+  void realWizardSecondStartAndTitleBarClose() {
+    if (!prepareDemo()) QSKIP("kaldeo-wizard and kaldeo-gen are not built");
+    XHost host;
+    QVERIFY(host.ok());
+    QProcess first;
+    start(first, {hostArgument(host.window, "49374,5,") + out_.path() + "/chukan.xml"});
+    const xcb_window_t form = waitForWindow(host, first);
+    QVERIFY2(form != 0, "the wizard's window did not appear");
+    QCOMPARE(host.name(form),
+             QStringLiteral("内訳概況書のカルデオ from トルヴァネ財務会計10（内訳書）"));
+    QCOMPARE(host.cardinal(form, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW), host.window);
+    const auto state = host.atoms(form, "_NET_WM_STATE");
+    QVERIFY(std::find(state.begin(), state.end(), host.atom("_NET_WM_STATE_MODAL")) != state.end());
+    QCOMPARE(host.children().size(), size_t(1));  // the overlay
+    QCOMPARE(host.clickInside(), 0);
+
+    QProcess second;
+    start(second, {});
+    const xcb_window_t box = waitForWindow(host, second);
+    QVERIFY2(box != 0, "the refusal box did not appear");
+    QCOMPARE(host.name(box), QStringLiteral("連動ﾃﾞｰﾀの作成"));
+    host.closeByTitleBar(box);
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 2);
+    QCOMPARE(first.state(), QProcess::Running);  // the first one is not disturbed
+    QCOMPARE(host.clickInside(), 0);
+
+    host.closeByTitleBar(form);
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 1);
+    QCOMPARE(host.nextPosted(), (std::vector<uint32_t>{49374u, 5u, 1u, 0u, 0u}));
+    QVERIFY(host.children().empty());
+    QCOMPARE(host.clickInside(), 1);
+  }
+
+  // The form's creation refuses (no AppInfo.ini): the host is still enabled and told 2.
+  void realWizardRefusedCreationTellsTheHost() {
+    if (!prepareDemo()) QSKIP("kaldeo-wizard and kaldeo-gen are not built");
+    XHost host;
+    QVERIFY(host.ok());
+    QTemporaryDir emptyProgram;
+    QProcess p;
+    start(p, {hostArgument(host.window, "900,5,/tmp/x.xml")}, emptyProgram.path());
+    const xcb_window_t box = waitForWindow(host, p);
+    QVERIFY2(box != 0, "the AppInfo.ini box did not appear");
+    QCOMPARE(host.children().size(), size_t(1));  // disabled while the box is up
+    host.closeByTitleBar(box);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 2);
+    QCOMPARE(host.nextPosted(), (std::vector<uint32_t>{900u, 5u, 2u, 0u, 0u}));
+    QVERIFY(host.children().empty());
+  }
+
  private:
+  QString binary(const char* relative) const {
+    return QStringLiteral(KALDEO_BINARY_DIR "/") + QLatin1String(relative);
+  }
+
+  // A demo installation made by the generator, once.
+  bool prepareDemo() {
+    if (!demoEnv_.isEmpty()) return true;
+    if (!QFileInfo(binary("src/app/kaldeo-wizard")).isExecutable() ||
+        !QFileInfo(binary("schema/kaldeo-gen")).isExecutable())
+      return false;
+    QProcess gen;
+    gen.start(binary("schema/kaldeo-gen"),
+              {QStringLiteral("demo"), demo_.path() + QStringLiteral("/demo"),
+               QStringLiteral("--entries"), QStringLiteral("20")});
+    if (!gen.waitForFinished(120000) || gen.exitCode() != 0) {
+      qWarning() << gen.readAllStandardError();
+      return false;
+    }
+    QFile envFile(demo_.path() + QStringLiteral("/demo/kaldeo.env"));
+    if (!envFile.open(QIODevice::ReadOnly)) return false;
+    for (const QString& l : QString::fromLocal8Bit(envFile.readAll()).split('\n')) {
+      static const QRegularExpression exportLine(QStringLiteral("^export (\\w+)='(.*)'$"));
+      const auto m = exportLine.match(l.trimmed());
+      if (m.hasMatch()) demoEnv_.insert(m.captured(1), m.captured(2));
+    }
+    return !demoEnv_.isEmpty();
+  }
+
+  void start(QProcess& p, const QStringList& args, const QString& programDir = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = demoEnv_.cbegin(); it != demoEnv_.cend(); ++it) env.insert(it.key(), it.value());
+    if (!programDir.isEmpty()) env.insert(QStringLiteral("KALDEO_PROGRAM_DIR"), programDir);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(binary("src/app/kaldeo-wizard"), args);
+    QVERIFY(p.waitForStarted());
+  }
+
+  // The first mapped top-level window of the process, within 60 s.
+  xcb_window_t waitForWindow(XHost& host, QProcess& p) {
+    for (int i = 0; i < 600 && p.state() == QProcess::Running; ++i) {
+      const auto w = host.viewableWindowsOf(p.processId());
+      if (!w.empty()) {
+        QTest::qWait(300);  // let the program settle into its event loop
+        return w.front();
+      }
+      QTest::qWait(100);
+    }
+    return 0;
+  }
+
+  QTemporaryDir demo_;
+  QTemporaryDir out_;
+  QMap<QString, QString> demoEnv_;
   QTemporaryDir runtime_;
 };
 
