@@ -306,6 +306,12 @@ class WizardTest : public QObject {
     QVERIFY(!summary.contains(QStringLiteral("【中間ﾌｧｲﾙ】")));
     QCOMPARE(f->exportJob()->targetFile, start.hostTargetFile);
     QCOMPARE(f->exportJob()->functionId, 5);
+    // A host learns the outcome from the result code alone: no success box.
+    prompt_.shown.clear();
+    next(*f);
+    QVERIFY(prompt_.shown.empty());
+    QCOMPARE(f->resultCode(), 0);
+    QVERIFY(fs::exists(root_->path() / "host.xml"));
   }
 
   void cancelNoKeepsPageAndEntriesYesCloses() {
