@@ -183,7 +183,7 @@ class CliTest : public ::testing::Test {
   static void expectBalances(const fs::path& file, const Expected& expected) {
     const FileAccounts got = readFile(file);
     ASSERT_FALSE(got.empty()) << file;
-    int checked = 0, nonZero = 0;
+    int checked = 0, nonZero = 0, subsChecked = 0;
     for (const auto& [user, a] : expected) {
       if (a.groupm2 == "3340") continue;
       if (a.groupm1 == "9900" && got.find(cp932::decode(user)) == got.end()) continue;
@@ -205,6 +205,7 @@ class CliTest : public ::testing::Test {
         const auto sub = it->second.subs.find(QString::fromLatin1(hcode.c_str()));
         ASSERT_NE(sub, it->second.subs.end()) << user << "-" << hcode;
         EXPECT_EQ(sub->second, balanceText(roundUnits(subShown))) << user << "-" << hcode;
+        ++subsChecked;
       }
       // Amounts of no registered sub-account come as the row with an empty code.
       const std::int64_t rest = a.raw - registered;
@@ -216,6 +217,7 @@ class CliTest : public ::testing::Test {
       }
     }
     EXPECT_GT(checked, 20);
+    EXPECT_GT(subsChecked, 5);
     EXPECT_GT(nonZero, 5) << "the journal should move a fair number of accounts";
   }
 
