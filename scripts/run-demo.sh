@@ -7,10 +7,11 @@
 #   KALDEO_DEMO_BUILD    build folder with the programs (default ./build/release)
 #   KALDEO_DEMO_ENTRIES  journal entries of the main data set (default 2000)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-repo=$(pwd)
+repo=$(realpath "$(dirname "$0")/..")
+# Folders given relative are taken from where the script was started.
 build=$(realpath -m "${KALDEO_DEMO_BUILD:-$repo/build/release}")
 demo=$(realpath -m "${KALDEO_DEMO_DIR:-$repo/demo}")
+cd "$repo"
 entries=${KALDEO_DEMO_ENTRIES:-2000}
 gen=$build/schema/kaldeo-gen
 tool=$build/src/cli/kaldeo-export
