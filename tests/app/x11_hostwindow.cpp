@@ -7,14 +7,23 @@
 #include <xcb/xcbext.h>
 #include <QtTest>
 
+#include <QPushButton>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "app/logic/Entry.h"
+#include "app/logic/Modules.h"
+#include "app/logic/WizardStart.h"
+#include "app/ui/Form1.h"
+#include "app/ui/HooksQt.h"
+#include "app/ui/TxWizard.h"
+#include "database/DM.h"
+#include "database/Environment.h"
 #include "platform/HostWindow.h"
 #include "platform/UserPrompt.h"
 
@@ -312,7 +321,8 @@ class HostWindowX11 : public QObject {
   // The real program beside a host window: a second start is refused while the first runs,
   // the first keeps the host disabled, and the title-bar close reports 1.
   void realWizardSecondStartAndTitleBarClose() {
-    if (!prepareDemo()) QSKIP("kaldeo-wizard and kaldeo-gen are not built");
+    if (!prepareDemo() || !QFileInfo(binary("src/app/kaldeo-wizard")).isExecutable())
+      QSKIP("kaldeo-wizard and kaldeo-gen are not built");
     XHost host;
     QVERIFY(host.ok());
     QProcess first;
@@ -348,7 +358,8 @@ class HostWindowX11 : public QObject {
 
   // The form's creation refuses (no AppInfo.ini): the host is still enabled and told 2.
   void realWizardRefusedCreationTellsTheHost() {
-    if (!prepareDemo()) QSKIP("kaldeo-wizard and kaldeo-gen are not built");
+    if (!prepareDemo() || !QFileInfo(binary("src/app/kaldeo-wizard")).isExecutable())
+      QSKIP("kaldeo-wizard and kaldeo-gen are not built");
     XHost host;
     QVERIFY(host.ok());
     QTemporaryDir emptyProgram;
@@ -364,6 +375,89 @@ class HostWindowX11 : public QObject {
     QVERIFY(host.children().empty());
   }
 
+  // The form itself with a host: page 2 starts the data selection through the framework's
+  // launch slot and the registry, the file is created, and the host is told 0.
+  void realFormCreatedFileReportsZero() {
+    if (!prepareDemo()) QSKIP("kaldeo-gen is not built");
+    for (auto it = demoEnv_.cbegin(); it != demoEnv_.cend(); ++it)
+      qputenv(it.key().toLatin1().constData(), it.value().toLocal8Bit());
+    XHost host;
+    QVERIFY(host.ok());
+    ScriptedPrompt prompt;
+    ScopedUserPrompt scoped(&prompt);
+
+    QStringList received;
+    std::filesystem::path chosen;
+    struct SelectionModule : TLaunchable, IKaldeoModule {
+      QStringList* params = nullptr;
+      std::filesystem::path folder;
+      void SetParams(const QStringList& lines) override { *params = lines; }
+      int Execute(bool) override {
+        systemDef().dataPath = folder;
+        return 1;
+      }
+    };
+    RegisterModule(QStringLiteral("QmDataSenkaku"), [&] {
+      auto m = std::make_unique<SelectionModule>();
+      m->params = &received;
+      m->folder = chosen;
+      return m;
+    });
+
+    TCommandLine line;
+    line.hostWindow = host.window;
+    line.messageNumber = 49374;
+    line.functionId = 5;
+    line.hostTargetFile = out_.path() + QStringLiteral("/from-host.xml");
+    line.hasArgument = true;
+    THostLink link(line);
+    InstallWizardHooks();
+    QVERIFY(link.DisableHost());
+    TWizardStartInfo info;
+    info.hasCommandLine = true;
+    info.hostWindow = line.hostWindow;
+    info.message = line.messageNumber;
+    info.functionId = line.functionId;
+    info.hostTargetFile = line.hostTargetFile;
+    int result = -1;
+    {
+      TFrameworkLauncher launcher;
+      auto form = std::make_unique<TForm1>(info);
+      form->setModuleLauncher(&launcher);
+      QVERIFY(!form->creationRefused());
+      QVERIFY(form->startUpInitialisation());
+      ConnectDataCheckHook(DM());
+      chosen = environment().dataDir / "data" / "0001";
+      QVERIFY(std::filesystem::exists(chosen));
+      // The logon is not part of this test: the administrator may use every data set.
+      systemDef().jobLevel = 9;
+      systemDef().groupCode = 10000;
+      systemDef().loginCode = 10;
+      MakeTransientForHost(form.get(), line.hostWindow);
+      form->show();
+      QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+      QTest::mouseClick(form->nextButton(), Qt::LeftButton);
+      QTest::mouseClick(form->findChild<QPushButton*>("ButtonDataSelect"), Qt::LeftButton);
+      QCOMPARE(received, (QStringList{"SyoriType=3", "JyokenSet=1", "DataType=-13", "CodeType=0",
+                                      "DataVerMajor=10", "FormStyle=2"}));
+      QVERIFY(form->dataConnection()->connected());
+      QTest::mouseClick(form->nextButton(), Qt::LeftButton);  // page 3
+      QTest::mouseClick(form->nextButton(), Qt::LeftButton);  // page 5 (no page 4)
+      QCOMPARE(form->wizard()->currentPageName(), QStringLiteral("page5"));
+      QCOMPARE(host.clickInside(), 0);
+      QTest::mouseClick(form->nextButton(), Qt::LeftButton);  // 完了
+      result = form->resultCode();
+    }
+    ClearWizardHooks();
+    UnregisterModule(QStringLiteral("QmDataSenkaku"));
+    if (DataModuleExists()) DestroyDataModule();
+    QCOMPARE(result, 0);
+    QVERIFY(QFileInfo::exists(line.hostTargetFile));
+    QVERIFY(link.Finish(result));
+    QCOMPARE(host.nextPosted(), (std::vector<uint32_t>{49374u, 5u, 0u, 0u, 0u}));
+    QVERIFY(host.children().empty());
+  }
+
  private:
   QString binary(const char* relative) const {
     return QStringLiteral(KALDEO_BINARY_DIR "/") + QLatin1String(relative);
@@ -372,9 +466,7 @@ class HostWindowX11 : public QObject {
   // A demo installation made by the generator, once.
   bool prepareDemo() {
     if (!demoEnv_.isEmpty()) return true;
-    if (!QFileInfo(binary("src/app/kaldeo-wizard")).isExecutable() ||
-        !QFileInfo(binary("schema/kaldeo-gen")).isExecutable())
-      return false;
+    if (!QFileInfo(binary("schema/kaldeo-gen")).isExecutable()) return false;
     QProcess gen;
     gen.start(binary("schema/kaldeo-gen"),
               {QStringLiteral("demo"), demo_.path() + QStringLiteral("/demo"),
