@@ -251,6 +251,44 @@ class WizardTest : public QObject {
     QCOMPARE(f->findChild<QTreeWidget*>("listDataInfo")->topLevelItemCount(), 0);
   }
 
+  void cancelledChoiceKeepsThePreviousDataSet() {
+    auto f = makeForm();
+    next(*f);
+    auto* button = f->findChild<QPushButton*>("ButtonDataSelect");
+    launcher_.choices.push_back({inst_.dataFolders[0], 1});
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* list = f->findChild<QTreeWidget*>("listDataInfo");
+    const QString company = list->topLevelItem(1)->text(1);
+    launcher_.choices.push_back({{}, 2});  // the dialog is cancelled
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(f->dataConnection()->connected());
+    QCOMPARE(systemDef().dataPath, inst_.dataFolders[0]);
+    QCOMPARE(list->topLevelItemCount(), 4);
+    QCOMPARE(list->topLevelItem(1)->text(1), company);
+    QVERIFY(prompt_.shown.empty());
+  }
+
+  void dataWithoutRightsAsksToChooseAgain() {
+    auto f = makeForm();
+    systemDef().jobLevel = 1;
+    systemDef().loginCode = inst_.ordinaryOperator;  // rights to 0001 and 0003 only
+    next(*f);
+    launcher_.choices.push_back({inst_.dataFolders[1], 1});
+    launcher_.choices.push_back({inst_.dataFolders[2], 1});
+    prompt_.answers = {PromptResult::Ok};  // choose again
+    QTest::mouseClick(f->findChild<QPushButton*>("ButtonDataSelect"), Qt::LeftButton);
+    QCOMPARE(prompt_.texts(),
+             QStringList{QStringLiteral("このデータを扱う権限がありません。\rデータ選択画面を開き、"
+                                        "別のデータを選択しますか？\r")});
+    QCOMPARE(launcher_.calls.size(), 2);
+    QVERIFY(f->dataConnection()->connected());
+    QCOMPARE(systemDef().dataPath, inst_.dataFolders[2]);
+    // A medical corporation has no company or data name row.
+    auto* list = f->findChild<QTreeWidget*>("listDataInfo");
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("会計年度"));
+  }
+
   void page4Rules() {
     auto f = makeForm();
     toPage3(*f, inst_.dataFolders[0]);
