@@ -1,12 +1,13 @@
 #include "export/XmlSaveDoc.h"
 
+#include "platform/FileUtils.h"
+
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
 #include <QFile>
-#include <QSaveFile>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -228,25 +229,25 @@ void SaveFileAtomically(const std::filesystem::path& fileName, const QByteArray&
     throw EXmlSaveError(
         QStringLiteral("中間ファイルと同じ名前のフォルダがあります。\r%1").arg(name));
   }
-  // QSaveFile writes into a temporary file in the same folder and renames it over the
-  // target in commit(); without commit the temporary file is removed. The fallback that
-  // writes the target directly is left off, so a failure never leaves half a file.
-  QSaveFile file(name);
-  file.setDirectWriteFallback(false);
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw EXmlSaveError(QStringLiteral("中間ファイルを作成できません。保存先フォルダへの書き込みが"
-                                       "許可されているか確認してください。\r%1\r(%2)")
-                            .arg(name, file.errorString()));
+  using Stage = fileutil::AtomicWriteResult::Stage;
+  const auto written =
+      fileutil::writeFileAtomically(fileName, std::string_view(bytes.constData(), bytes.size()));
+  switch (written.stage) {
+    case Stage::Done:
+      return;
+    case Stage::Create:
+      throw EXmlSaveError(
+          QStringLiteral("中間ファイルを作成できません。保存先フォルダへの書き込みが"
+                         "許可されているか確認してください。\r%1\r(%2)")
+              .arg(name, written.reason));
+    case Stage::Write:
+      throw EXmlSaveError(
+          QStringLiteral("中間ファイルの書き込みに失敗しました。ディスクの空き容量が"
+                         "不足していないか確認してください。\r%1\r(%2)")
+              .arg(name, written.reason));
+    case Stage::Replace:
+      break;
   }
-  if (file.write(bytes) != bytes.size() || !file.flush()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    throw EXmlSaveError(QStringLiteral("中間ファイルの書き込みに失敗しました。ディスクの空き容量が"
-                                       "不足していないか確認してください。\r%1\r(%2)")
-                            .arg(name, reason));
-  }
-  if (!file.commit()) {
-    throw EXmlSaveError(QStringLiteral("中間ファイルの保存に失敗しました。\r%1\r(%2)")
-                            .arg(name, file.errorString()));
-  }
+  throw EXmlSaveError(
+      QStringLiteral("中間ファイルの保存に失敗しました。\r%1\r(%2)").arg(name, written.reason));
 }

@@ -1,12 +1,15 @@
 #include "platform/FileUtils.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -247,6 +250,43 @@ bool copyFile(const fs::path& source, const fs::path& target) {
     return false;
   }
   return true;
+}
+
+AtomicWriteResult writeFileAtomically(const fs::path& targetPath, std::string_view bytes) {
+  using Stage = AtomicWriteResult::Stage;
+  const auto systemReason = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+  const std::string target = targetPath.string();
+  std::string tmpl = target + ".XXXXXX";
+  const int fd = mkstemp(tmpl.data());
+  if (fd < 0) return {Stage::Create, systemReason()};
+  // Keep the mode of the file being replaced; a new file gets the usual umask mode rather
+  // than mkstemp's private 0600.
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    fchmod(fd, st.st_mode & 07777);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
+  AtomicWriteResult result;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = {Stage::Write, systemReason()};
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (result.ok() && fsync(fd) != 0) result = {Stage::Write, systemReason()};
+  if (::close(fd) != 0 && result.ok()) result = {Stage::Write, systemReason()};
+  if (result.ok() && std::rename(tmpl.c_str(), target.c_str()) != 0) {
+    result = {Stage::Replace, systemReason()};
+  }
+  if (!result.ok()) ::unlink(tmpl.c_str());
+  return result;
 }
 
 }  // namespace fileutil

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace fileutil {
@@ -52,5 +53,20 @@ bool copyFile(const std::filesystem::path& source, const std::filesystem::path& 
 // The framework's comma-split box: the text split at every ',' and shown one part per line
 // in an error box.
 void showCommaSplitError(const QString& text);
+
+// Outcome of writeFileAtomically: which step failed (creating the temporary file, writing
+// it, or putting it in place) and the system's reason.
+struct AtomicWriteResult {
+  enum class Stage { Done, Create, Write, Replace };
+  Stage stage = Stage::Done;
+  QString reason;
+  bool ok() const { return stage == Stage::Done; }
+};
+
+// Writes bytes to a temporary file beside the target, checks every write, syncs it and only
+// then renames it over the target. On failure the target is untouched and no temporary file
+// is left. Written by hand rather than with QSaveFile, which was seen to commit a cut-off
+// file under a file-size limit.
+AtomicWriteResult writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace fileutil

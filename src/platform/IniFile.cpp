@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "platform/Cp932.h"
+#include "platform/FileUtils.h"
 
 namespace {
 
@@ -485,40 +486,7 @@ void IniFile::save() {
   if (path_.empty()) return;
   checkWritable();
   const std::string bytes = toBytes();
-  // Written by hand rather than with QSaveFile: a short write (disk full, file size limit)
-  // must never reach the rename, and every step's error is checked here.
-  const std::string target = path_.string();
-  std::string tmpl = target + ".XXXXXX";
-  QString error;
-  const int fd = mkstemp(tmpl.data());
-  if (fd < 0) {
-    error = QString::fromLocal8Bit(std::strerror(errno));
-  } else {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-      fchmod(fd, st.st_mode & 07777);
-    } else {
-      const mode_t mask = umask(0);
-      umask(mask);
-      fchmod(fd, 0666 & ~mask);
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (error.isEmpty() && fsync(fd) != 0) error = QString::fromLocal8Bit(std::strerror(errno));
-    if (::close(fd) != 0 && error.isEmpty()) error = QString::fromLocal8Bit(std::strerror(errno));
-    if (error.isEmpty() && std::rename(tmpl.c_str(), target.c_str()) != 0) {
-      error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    if (!error.isEmpty()) ::unlink(tmpl.c_str());
-  }
+  const QString error = fileutil::writeFileAtomically(path_, bytes).reason;
   if (!error.isEmpty()) {
     throw IniError(QStringLiteral("設定ファイル「%1」を保存できませんでした。\r%2")
                        .arg(fileText(path_), error)
