@@ -55,7 +55,7 @@ std::string checkInHelper(const std::filesystem::path& file) {
   ::setenv("KALDEO_FB_USER", fbtest::kUser, 1);
   ::setenv("KALDEO_FB_PASSWORD", fbtest::kPassword, 1);
   FILE* p = ::popen(
-      ("'" + tool.string() + "' validate '" + file.string() + "' 2>/dev/null").c_str(), "r");
+      ("exec '" + tool.string() + "' validate '" + file.string() + "' 2>/dev/null").c_str(), "r");
   std::string out;
   char buf[256];
   while (p && std::fgets(buf, sizeof buf, p)) out += buf;
