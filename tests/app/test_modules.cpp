@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "FbTestDatabase.h"
+#include "TempDir.h"
 #include "app/logic/Modules.h"
+#include "database/DM.h"
+#include "database/Environment.h"
 #include "platform/UserPrompt.h"
 
 namespace {
@@ -147,6 +153,91 @@ TEST_F(ModulesTest, VerificationWithoutDataModuleChecksNothingAndClearsTheFlag) 
   SetDataDamagedFlag(1);
   EXPECT_NE(DataVerificationHook("", "/nonexistent/data", false), 0);
   EXPECT_EQ(DataDamagedFlag(), 0);
+  EXPECT_TRUE(prompt.shown.empty());
+}
+
+// The data-verification hook behind the data module's CallDataCheckHook, on a real sound
+// database and a copy whose pages were damaged.
+class DataVerificationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fbtest::prepareFirebird();
+    savedEnv_ = environment();
+    savedDef_ = systemDef();
+    environment().appInfo.dataFile = QStringLiteral("KAIKEI.FDB");
+    systemDef().dbUser = QString::fromLatin1(fbtest::kUser);
+    systemDef().dbPassword = QString::fromLatin1(fbtest::kPassword);
+    std::filesystem::create_directories(sound());
+    std::filesystem::create_directories(broken());
+    fbtest::createDatabaseFile(sound() / "KAIKEI.FDB",
+                               "CREATE TABLE SIWAKE (ID INTEGER NOT NULL PRIMARY KEY, "
+                               "TEKIYO VARCHAR(200));");
+    fbtest::executeScriptOn(sound() / "KAIKEI.FDB", R"(SET TERM ^ ;
+EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN
+  WHILE (I < 3000) DO BEGIN
+    INSERT INTO SIWAKE VALUES (:I, LPAD('', 200, 'X')); I = I + 1;
+  END
+END^
+SET TERM ; ^)");
+    std::filesystem::copy_file(sound() / "KAIKEI.FDB", broken() / "KAIKEI.FDB");
+    fbtest::damagePages(broken() / "KAIKEI.FDB");
+    CreateDataModule();
+    InstallWizardHooks();
+    ConnectDataCheckHook(DM());
+    setDamageRecorder([this](const std::filesystem::path& f) { marked.push_back(f); });
+  }
+  void TearDown() override {
+    setDamageRecorder({});
+    ClearWizardHooks();
+    DestroyDataModule();
+    SetDataDamagedFlag(0);
+    environment() = savedEnv_;
+    systemDef() = savedDef_;
+  }
+  std::filesystem::path sound() const { return root_.path() / "0001"; }
+  std::filesystem::path broken() const { return root_.path() / "0002"; }
+
+  TempDir root_{"verify"};
+  TEnvironment savedEnv_;
+  TSystemDef savedDef_;
+  std::vector<std::filesystem::path> marked;
+  ScriptedPrompt prompt;
+  ScopedUserPrompt scoped{&prompt};
+};
+
+TEST_F(DataVerificationTest, SoundDataPassesQuietly) {
+  SetDataDamagedFlag(1);
+  EXPECT_TRUE(DM().CallDataCheckHook(QString(), sound(), true, false));
+  EXPECT_EQ(DataDamagedFlag(), 0);
+  EXPECT_TRUE(prompt.shown.empty());
+  EXPECT_TRUE(marked.empty());
+}
+
+TEST_F(DataVerificationTest, DamagedDataIsReportedFlaggedAndMarked) {
+  EXPECT_FALSE(DM().CallDataCheckHook(QString(), broken(), true, false));
+  EXPECT_EQ(DataDamagedFlag(), 1);
+  ASSERT_EQ(prompt.shown.size(), 1u);
+  EXPECT_EQ(prompt.shown[0].text, QString::fromUtf8(kDamagedDataMessage));
+  EXPECT_EQ(prompt.shown[0].icon, PromptIcon::Error);
+  EXPECT_EQ(marked, std::vector<std::filesystem::path>{broken()});
+
+  // Quiet: the same outcome without the box.
+  prompt.shown.clear();
+  EXPECT_FALSE(DM().CallDataCheckHook(QString(), broken(), true, true));
+  EXPECT_EQ(DataDamagedFlag(), 1);
+  EXPECT_TRUE(prompt.shown.empty());
+}
+
+TEST_F(DataVerificationTest, FailingMarkDoesNotHideTheDamage) {
+  setDamageRecorder(
+      [](const std::filesystem::path&) { throw std::runtime_error("書き込めません"); });
+  EXPECT_FALSE(DM().CallDataCheckHook(QString(), broken(), true, true));
+  EXPECT_EQ(DataDamagedFlag(), 1);
+}
+
+TEST_F(DataVerificationTest, ClearedSlotCountsAsSound) {
+  ClearWizardHooks();
+  EXPECT_TRUE(DM().CallDataCheckHook(QString(), broken(), true, false));
   EXPECT_TRUE(prompt.shown.empty());
 }
 
