@@ -516,5 +516,13 @@ class HostWindowX11 : public QObject {
   QTemporaryDir runtime_;
 };
 
-QTEST_MAIN(HostWindowX11)
+// Under xvfb-run there is no session bus; libdbus's attempt to start one keeps an
+// allocation that LeakSanitizer reports in the sanitizer build. Nothing here uses the bus,
+// so this process and the wizards it starts are told there is none.
+int main(int argc, char** argv) {
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  QApplication app(argc, argv);
+  HostWindowX11 test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "x11_hostwindow.moc"
