@@ -14,6 +14,26 @@
 #include "controls/QtUserPrompt.h"
 #include "database/DM.h"
 
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+// The host waits for the result; a run that ends through std::terminate (an exception out
+// of a destructor or an event handler) still tells it that the file was not made. The
+// overlay goes with the process in any case.
+THostLink* g_hostLink = nullptr;
+
+[[noreturn]] void terminateTellingTheHost() {
+  if (THostLink* link = g_hostLink) {
+    g_hostLink = nullptr;
+    link->Finish(kHostResultFailed);
+  }
+  std::abort();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kEntryTitle));
@@ -35,6 +55,8 @@ int main(int argc, char** argv) {
 
   const TCommandLine& line = start.commandLine;
   THostLink host(line);
+  g_hostLink = &host;
+  std::set_terminate(terminateTellingTheHost);
   InstallWizardHooks();
   if (line.hasArgument) host.DisableHost();
 
@@ -71,6 +93,7 @@ int main(int argc, char** argv) {
   }
   // The host is enabled and told the result whatever happened while the form went.
   ClearWizardHooks();
+  g_hostLink = nullptr;
   host.Finish(result);
   if (DataModuleExists()) DestroyDataModule();
   setScreenCursor(nullptr);
