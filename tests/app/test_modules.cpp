@@ -6,6 +6,7 @@
 #include "TempDir.h"
 #include "app/logic/Modules.h"
 #include "database/DM.h"
+#include "database/DataInfo.h"
 #include "database/Environment.h"
 #include "platform/UserPrompt.h"
 
@@ -211,6 +212,7 @@ TEST_F(DataVerificationTest, SoundDataPassesQuietly) {
   EXPECT_EQ(DataDamagedFlag(), 0);
   EXPECT_TRUE(prompt.shown.empty());
   EXPECT_TRUE(marked.empty());
+  EXPECT_FALSE(std::filesystem::exists(TDataInfomation::InfoFilePath(sound())));
 }
 
 TEST_F(DataVerificationTest, DamagedDataIsReportedFlaggedAndMarked) {
@@ -220,6 +222,8 @@ TEST_F(DataVerificationTest, DamagedDataIsReportedFlaggedAndMarked) {
   EXPECT_EQ(prompt.shown[0].text, QString::fromUtf8(kDamagedDataMessage));
   EXPECT_EQ(prompt.shown[0].icon, PromptIcon::Error);
   EXPECT_EQ(marked, std::vector<std::filesystem::path>{broken()});
+  EXPECT_EQ(TDataInfomation::ReadInfoFile(TDataInfomation::InfoFilePath(broken())).Status,
+            kDataStatusDamaged);
 
   // Quiet: the same outcome without the box.
   prompt.shown.clear();

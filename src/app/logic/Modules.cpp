@@ -4,6 +4,7 @@
 #include <map>
 
 #include "database/DM.h"
+#include "database/DataInfo.h"
 #include "database/Environment.h"
 #include "platform/UserPrompt.h"
 
@@ -120,12 +121,18 @@ int DataVerificationHook(const QString& host, const std::filesystem::path& folde
   if (sound) return 1;
   g_damaged = 1;
   if (!quiet) showMessage(QString::fromUtf8(kDamagedDataMessage), PromptIcon::Error);
+  // The marks are a courtesy for the lists; the damage itself has been reported.
   if (g_damageRecorder) {
     try {
       g_damageRecorder(folder);
     } catch (...) {
-      // The mark is a courtesy for the lists; the damage itself has been reported.
     }
+  }
+  try {
+    TDataInfomation info;
+    info.ConnectMode = systemDef().connectMode;
+    info.SetDataStatus(folder, kDataStatusDamaged);
+  } catch (...) {
   }
   return 0;
 }

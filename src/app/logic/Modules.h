@@ -79,15 +79,17 @@ inline constexpr char kDamagedDataMessage[] =
 int DataDamagedFlag();
 void SetDataDamagedFlag(int flag);
 
-// Marks a damaged data folder in the data list and its data information file (status 10).
-// Installed by the layers that own those; without it the marking is skipped.
+// Marks a damaged data folder's row in the data list (DATA_STATUS 1 of DATALIST or
+// CHILD_DATALIST, in a system-database transaction). Installed by the data list layer;
+// without it that mark is skipped. The data information file is marked by the hook itself.
 using DamageRecorder = std::function<void(const std::filesystem::path& folder)>;
 void setDamageRecorder(DamageRecorder recorder);
 
 // The data-verification hook: validates the company database of data folder d with the
 // data module (TCP/IP to host h unless h is empty or "127.0.0.1"); a damaged data set sets
 // the damaged flag, gets the error box unless quiet, and is marked. Returns non-zero when
-// the data set is sound or could not be checked.
+// the data set is sound or could not be checked. The marks are best effort: their failures
+// never hide the damage.
 int DataVerificationHook(const QString& host, const std::filesystem::path& folder, bool quiet);
 
 // --- the framework's slots ---
