@@ -303,6 +303,26 @@ class HostWindowX11 : public QObject {
     QVERIFY(host.children().empty());  // never disabled
   }
 
+  void bringToFrontRaisesTheHostAboveOtherWindows() {
+    XHost host;
+    XHost other;  // mapped later, so it lies above the host
+    QVERIFY(host.ok() && other.ok());
+    auto stackIndex = [&](xcb_window_t w) {
+      auto* r = xcb_query_tree_reply(host.c, xcb_query_tree(host.c, host.screen->root), nullptr);
+      const xcb_window_t* c = xcb_query_tree_children(r);
+      const int n = xcb_query_tree_children_length(r);
+      int index = -1;
+      for (int i = 0; i < n; ++i)  // bottom to top
+        if (c[i] == w) index = i;
+      std::free(r);
+      return index;
+    };
+    QVERIFY(stackIndex(host.window) < stackIndex(other.window));
+    HostWindow hw(host.window);
+    QVERIFY(hw.bringToFront());
+    QVERIFY(stackIndex(host.window) > stackIndex(other.window));
+  }
+
   void vanishedHostIsNotAnError() {
     xcb_window_t gone = 0;
     {
