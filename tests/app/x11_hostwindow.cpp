@@ -323,6 +323,45 @@ class HostWindowX11 : public QObject {
     QVERIFY(stackIndex(host.window) > stackIndex(other.window));
   }
 
+  // With the real cursor installed, the hourglass of any long step guards the launch, and
+  // a launch leaves the default arrow behind.
+  void qtCursorGuardsTheLaunchHook() {
+    TQtScreenCursor cursor;
+    IScreenCursor* previous = setScreenCursor(&cursor);
+    ScriptedPrompt prompt;
+    ScopedUserPrompt scoped(&prompt);
+    int executed = 0;
+    bool hourglassInside = false;
+    struct Probe : TLaunchable, IKaldeoModule {
+      int* count = nullptr;
+      bool* hourglass = nullptr;
+      void SetParams(const QStringList&) override {}
+      int Execute(bool) override {
+        ++*count;
+        *hourglass = QGuiApplication::overrideCursor() &&
+                     QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        return 1;
+      }
+    };
+    RegisterModule(QStringLiteral("Probe"), [&] {
+      auto m = std::make_unique<Probe>();
+      m->count = &executed;
+      m->hourglass = &hourglassInside;
+      return m;
+    });
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);  // e.g. the file being made
+    QCOMPARE(ProcessLaunchHook(QStringLiteral("probe"), 1, QString()), -1);
+    QCOMPARE(executed, 0);
+    QGuiApplication::restoreOverrideCursor();
+    QCOMPARE(ProcessLaunchHook(QStringLiteral("probe"), 1, QString()), 1);
+    QCOMPARE(executed, 1);
+    QVERIFY(hourglassInside);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(prompt.shown.empty());
+    UnregisterModule(QStringLiteral("Probe"));
+    setScreenCursor(previous);
+  }
+
   void vanishedHostIsNotAnError() {
     xcb_window_t gone = 0;
     {
