@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "aggregation/DbBalanceSource.h"
+#include "app/logic/Entry.h"
+#include "app/logic/StartupTexts.h"
 #include "database/AccInf.h"
 #include "database/AppInfo.h"
 #include "database/DM.h"
@@ -44,51 +46,20 @@ QString decodeLenient(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-bool lockExists(const char* name) {
-  try {
-    return NamedLock::exists(QString::fromLatin1(name));
-  } catch (const std::exception&) {
-    // An unusable runtime folder: like a mutex that cannot be opened, it does not exist.
-    return false;
-  }
-}
-
 // The start guards of the wizard: the accounting product, its tools and another linking
 // program each hold a named lock while they run.
 bool startAllowed() {
-  if (lockExists(kAccountingLockName)) {
-    info(QStringLiteral("MERLOQ財務が起動しています。同時に起動することは出来ません。"));
-    return false;
-  }
-  if (lockExists(kToolsLockName)) {
-    info(QStringLiteral("MERLOQ財務ツールが起動しています。同時に起動することは出来ません。"));
-    return false;
-  }
-  if (lockExists(kWizardLockName)) {
-    info(QStringLiteral("アプリケーションは既に起動しています。"));
-    return false;
-  }
-  return true;
+  const TStartRefusal refusal = CheckStartLocks();
+  if (refusal == TStartRefusal::None) return true;
+  info(StartRefusalMessage(refusal));
+  return false;
 }
 
 bool readAppInfo() {
   TAppInfoRec rec;
-  const int r = ReadAppInfo(programDirectory(), rec);
-  const QString tail = QStringLiteral("\rアプリケーションを強制終了します。");
-  if (r == kAppInfoNotFound) {
-    error(QStringLiteral("アプリケーションの設定ファイル(AppInfo.ini)が見つかりませんでした。") +
-          tail);
-    return false;
-  }
-  if (r == kAppInfoNoOem) {
-    error(
-        QStringLiteral("アプリケーションの設定ファイル(AppInfo.ini)の値を参照できませんでした。") +
-        tail);
-    return false;
-  }
-  if (r < kAppInfoNoOem) {
-    error(QStringLiteral("アプリケーションの設定ファイル(AppInfo.ini)を参照できませんでした。") +
-          tail);
+  const QString refusal = AppInfoRefusal(ReadAppInfo(programDirectory(), rec));
+  if (!refusal.isEmpty()) {
+    error(refusal);
     return false;
   }
   PublishAppInfo(rec);
@@ -97,11 +68,7 @@ bool readAppInfo() {
 
 bool productVersionPasses(const TComDataExport& job) {
   if (VersionGatePasses(job.productVersion, job.minimumProductVersion)) return true;
-  error(QStringLiteral("このアプリケーションはインストールされている「") +
-        environment().appInfo.appTitle + QStringLiteral("」のバージョンに対応していません。") +
-        kCr + QStringLiteral("バージョン:") + job.minimumProductVersion +
-        QStringLiteral("以降をインストールしてください。") + kCr + kCr +
-        QStringLiteral("アプリケーションを強制終了します。"));
+  error(VersionGateRefusal(environment().appInfo.appTitle, job.minimumProductVersion));
   return false;
 }
 

@@ -27,11 +27,6 @@ struct TRunResult {
 // Supplies the password when the logon needs it; nullopt when none could be read.
 using TPasswordSource = std::function<std::optional<QString>()>;
 
-// Named locks of the product family: while one of them is held the tool does not start.
-inline constexpr char kAccountingLockName[] = "PELINOR000";
-inline constexpr char kToolsLockName[] = "PELINOR_TOOLS";
-inline constexpr char kWizardLockName[] = "KALDEO_RENDO";
-
 // Runs everything after the arguments were parsed. programPath is the running executable
 // (its name goes into the intermediate file's SYSTEM block).
 TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& password,
