@@ -73,16 +73,16 @@ int main(int argc, char** argv) {
     temp = fs::temp_directory_path() / ("kaldeo-bench-" + std::to_string(::getpid()));
     fs::create_directories(temp);
     fb::prepareEmbeddedEnvironment(temp / "firebird");
-    schema::CompanySpec spec;
-    spec.entText = spec.shougou = "ベンチマーク";
-    spec.kana = "ﾍﾞﾝﾁﾏｰｸ";
-    spec.code = "B1";
-    spec.kishu = TDate::fromYmd(2024, 4, 1);
-    spec.kimatu = TDate::fromYmd(2025, 3, 31);
+    schema::CompanyPlan plan;
+    plan.entText = plan.shougou = "ベンチマーク";
+    plan.kana = "ﾍﾞﾝﾁﾏｰｸ";
+    plan.code = "B1";
+    plan.kishu = TDate::fromYmd(2024, 4, 1);
+    plan.kimatu = TDate::fromYmd(2025, 3, 31);
     const char* n = std::getenv("KALDEO_BENCH_ENTRIES");
-    spec.entries = n && *n ? std::atoll(n) : 20000;
+    plan.entries = n && *n ? std::atoll(n) : 20000;
     databasePath() = (temp / "qzacc.fdb").string();
-    schema::createCompanyDataSet(databasePath(), spec);
+    schema::createCompanyDataSet(databasePath(), plan);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -355,16 +355,16 @@ struct JournalLine {
 
 class JournalMaker {
  public:
-  JournalMaker(const std::vector<AccountDef>& chart, const CompanySpec& spec)
-      : chart_(chart), spec_(spec), rng_(spec.seed) {
+  JournalMaker(const std::vector<AccountDef>& chart, const CompanyPlan& plan)
+      : chart_(chart), spec_(plan), rng_(plan.seed) {
     for (const AccountDef& a : chart_) {
       if (a.role == Role::Expense)
         expenses_.push_back(&a);
       else if (a.role != Role::None && a.role != Role::Plug)
         byRole_[a.role] = &a;
     }
-    days_ = spec.kimatu.serial() - spec.kishu.serial() + 1;
-    if (spec.chart == ChartKind::Medical) branches_ = {"", "01", "02"};
+    days_ = plan.kimatu.serial() - plan.kishu.serial() + 1;
+    if (plan.chart == ChartKind::Medical) branches_ = {"", "01", "02"};
   }
 
   std::uint32_t next(std::uint32_t n) {
@@ -495,7 +495,7 @@ class JournalMaker {
   }
 
   const std::vector<AccountDef>& chart_;
-  const CompanySpec& spec_;
+  const CompanyPlan& spec_;
   std::mt19937_64 rng_;
   std::vector<const AccountDef*> expenses_;
   std::map<Role, const AccountDef*> byRole_;
@@ -503,8 +503,8 @@ class JournalMaker {
   std::int32_t days_ = 365;
 };
 
-void writeMasters(Writer& w, const CompanySpec& spec, const std::vector<AccountDef>& chart) {
-  const bool medical = spec.chart == ChartKind::Medical;
+void writeMasters(Writer& w, const CompanyPlan& plan, const std::vector<AccountDef>& chart) {
+  const bool medical = plan.chart == ChartKind::Medical;
   fb::Statement& s = w.sql(
       "INSERT INTO ACCDEF1 (REC, GROUPID, ENTTEXT, SERIAL, TANTOU, GYOUSHU, DATATYPE, CODETYPE, "
       "SCODE1, SKANA, SHOUGOU, POST, ADD1, ADD2, TEL, NENDO, KISHU, KIMATU, KAISI, SIME, KAISINO, "
@@ -512,28 +512,28 @@ void writeMasters(Writer& w, const CompanySpec& spec, const std::vector<AccountD
       "VALUES (1, 10000, :ENTTEXT, :SERIAL, :TANTOU, 1, :DATATYPE, :CODETYPE, :SCODE1, :SKANA, "
       ":SHOUGOU, '100-0005', :ADD1, :ADD2, '03-0000-0000', :NENDO, :KISHU, :KIMATU, :KISHU, :SIME, "
       "1, 10, 0, :SITEN, 0, 0, 0, '999', :YAKUMEI1)");
-  s.paramByName("ENTTEXT").setString(sj(spec.entText));
-  s.paramByName("SERIAL").setString("DEMO-" + spec.code);
-  s.paramByName("TANTOU").setInteger(spec.tantou);
-  s.paramByName("DATATYPE").setInteger(spec.dataType());
-  s.paramByName("CODETYPE").setInteger(spec.codeType);
-  s.paramByName("SCODE1").setString(spec.code);
-  s.paramByName("SKANA").setString(sj(spec.kana));
-  s.paramByName("SHOUGOU").setString(sj(spec.shougou));
+  s.paramByName("ENTTEXT").setString(sj(plan.entText));
+  s.paramByName("SERIAL").setString("DEMO-" + plan.code);
+  s.paramByName("TANTOU").setInteger(plan.tantou);
+  s.paramByName("DATATYPE").setInteger(plan.dataType());
+  s.paramByName("CODETYPE").setInteger(plan.codeType);
+  s.paramByName("SCODE1").setString(plan.code);
+  s.paramByName("SKANA").setString(sj(plan.kana));
+  s.paramByName("SHOUGOU").setString(sj(plan.shougou));
   s.paramByName("ADD1").setString(sj("東京都千代田区丸の内１－１－１"));
   s.paramByName("ADD2").setString(sj("カルデオビル３階"));
-  s.paramByName("NENDO").setInteger(spec.nendo);
-  s.paramByName("KISHU").setDate(spec.kishu);
-  s.paramByName("KIMATU").setDate(spec.kimatu);
-  s.paramByName("SIME").setInteger(spec.sime);
+  s.paramByName("NENDO").setInteger(plan.nendo);
+  s.paramByName("KISHU").setDate(plan.kishu);
+  s.paramByName("KIMATU").setDate(plan.kimatu);
+  s.paramByName("SIME").setInteger(plan.sime);
   s.paramByName("SITEN").setInteger(medical ? 1 : 0);
-  s.paramByName("YAKUMEI1").setString(sj(spec.chart == ChartKind::Individual ? "" : "代表取締役"));
+  s.paramByName("YAKUMEI1").setString(sj(plan.chart == ChartKind::Individual ? "" : "代表取締役"));
   w.run();
 
   w.sql("INSERT INTO ACCVERSION (REC, MAJOR, MINOR1, MINOR2) VALUES (1, :A, :B, :C)");
-  s.paramByName("A").setInteger(spec.verMajor);
-  s.paramByName("B").setInteger(spec.verMinor1);
-  s.paramByName("C").setInteger(spec.verMinor2);
+  s.paramByName("A").setInteger(plan.verMajor);
+  s.paramByName("B").setInteger(plan.verMinor1);
+  s.paramByName("C").setInteger(plan.verMinor2);
   w.run();
 
   // Opening balances: the equity account marked Plug takes what balances them.
@@ -624,7 +624,7 @@ void writeMasters(Writer& w, const CompanySpec& spec, const std::vector<AccountD
     s.paramByName("ATEXT").setString(value);
     w.run();
   }
-  for (int op : spec.licensedOperators) {
+  for (int op : plan.licensedOperators) {
     for (const auto& [code, name, bits] : branches) {
       (void)name;
       (void)bits;
@@ -638,9 +638,9 @@ void writeMasters(Writer& w, const CompanySpec& spec, const std::vector<AccountD
   }
 }
 
-void writeJournal(Writer& w, const CompanySpec& spec, const std::vector<AccountDef>& chart,
+void writeJournal(Writer& w, const CompanyPlan& plan, const std::vector<AccountDef>& chart,
                   const std::function<void(std::int64_t)>& progress) {
-  JournalMaker maker(chart, spec);
+  JournalMaker maker(chart, plan);
   fb::Statement& s = w.sql(
       "INSERT INTO SIWAKE (REC, SWKNO, DELFLG, TAISHAKU, SCODE, BCODE, HIZUKE, SEIRI, KCODE, "
       "HCODE, KINGAKU, ZEIGAKU, TEKIYO) VALUES (:REC, :SWKNO, :DELFLG, :TAISHAKU, :SCODE, '', "
@@ -671,7 +671,7 @@ void writeJournal(Writer& w, const CompanySpec& spec, const std::vector<AccountD
   TDate date;
   int seiri = 0;
   std::string branch;
-  for (std::int64_t i = 0; i < spec.entries; ++i) {
+  for (std::int64_t i = 0; i < plan.entries; ++i) {
     maker.entry(date, seiri, branch, lines);
     // One entry in a hundred was changed afterwards: its old version stays as DELFLG 1.
     if (maker.next(100) == 0) {
@@ -693,7 +693,7 @@ void writeJournal(Writer& w, const CompanySpec& spec, const std::vector<AccountD
       "UPDATE SISETUMST S SET SIWAKECOUNT = (SELECT COUNT(*) FROM SIWAKE J "
       "WHERE J.SCODE = S.SCODE AND J.DELFLG = 0 AND J.TAISHAKU = 1)");
   w.run();
-  if (progress) progress(spec.entries);
+  if (progress) progress(plan.entries);
 }
 
 void writeText(const fs::path& file, const std::string& utf8, bool cp932) {
@@ -711,19 +711,19 @@ void writeText(const fs::path& file, const std::string& utf8, bool cp932) {
 
 }  // namespace
 
-void createCompanyDataSet(const std::string& dbName, const CompanySpec& spec, const DbLogin& login,
+void createCompanyDataSet(const std::string& dbName, const CompanyPlan& plan, const DbLogin& login,
                           const std::function<void(std::int64_t)>& progress) {
   createCompanyDatabase(
       dbName,
-      {spec.chart == ChartKind::Medical ? CompanyVariant::Medical : CompanyVariant::General,
-       spec.optionalAccdef1Columns},
+      {plan.chart == ChartKind::Medical ? CompanyVariant::Medical : CompanyVariant::General,
+       plan.optionalAccdef1Columns},
       login);
-  const std::vector<AccountDef> chart = chartOf(spec.chart);
+  const std::vector<AccountDef> chart = chartOf(plan.chart);
   fb::Database db;
   openDatabase(db, dbName, login);
   Writer w(db);
-  writeMasters(w, spec, chart);
-  writeJournal(w, spec, chart, progress);
+  writeMasters(w, plan, chart);
+  writeJournal(w, plan, chart, progress);
   w.commit();
   db.disconnect();
 }
@@ -845,44 +845,44 @@ Installation createInstallation(const fs::path& rootIn, const InstallationOption
   }
 
   const int opFull = 10000 * 10000 + inst.ordinaryOperator;
-  std::vector<CompanySpec> specs(5);
-  specs[0] = {ChartKind::Corporation, "サンプル商事", "株式会社サンプル商事", "ｻﾝﾌﾟﾙｼｮｳｼﾞ",
+  std::vector<CompanyPlan> plans(5);
+  plans[0] = {ChartKind::Corporation, "サンプル商事", "株式会社サンプル商事", "ｻﾝﾌﾟﾙｼｮｳｼﾞ",
               "C0001"};
-  specs[0].kishu = TDate::fromYmd(2024, 4, 1);
-  specs[0].kimatu = TDate::fromYmd(2025, 3, 31);
-  specs[0].nendo = 12;
-  specs[0].entries = options.entries;
-  specs[0].seed = 1;
-  specs[0].licensedOperators = {opFull};
-  specs[1] = {ChartKind::Individual, "山田太郎", "山田 太郎", "ﾔﾏﾀﾞ ﾀﾛｳ", "P0002"};
-  specs[1].kishu = TDate::fromYmd(2024, 1, 1);
-  specs[1].kimatu = TDate::fromYmd(2024, 12, 31);
-  specs[1].nendo = 5;
-  specs[1].entries = std::max<std::int64_t>(1, options.entries / 4);
-  specs[1].seed = 2;
-  specs[2] = {ChartKind::Medical, "健生会", "医療法人社団 健生会", "ｹﾝｾｲｶｲ", "M0003"};
-  specs[2].kishu = TDate::fromYmd(2024, 4, 1);
-  specs[2].kimatu = TDate::fromYmd(2025, 3, 31);
-  specs[2].nendo = 20;
-  specs[2].entries = std::max<std::int64_t>(1, options.entries / 2);
-  specs[2].seed = 3;
-  specs[2].licensedOperators = {opFull};
-  specs[3] = {ChartKind::Corporation, "新設ホールディングス", "株式会社新設ホールディングス",
+  plans[0].kishu = TDate::fromYmd(2024, 4, 1);
+  plans[0].kimatu = TDate::fromYmd(2025, 3, 31);
+  plans[0].nendo = 12;
+  plans[0].entries = options.entries;
+  plans[0].seed = 1;
+  plans[0].licensedOperators = {opFull};
+  plans[1] = {ChartKind::Individual, "山田太郎", "山田 太郎", "ﾔﾏﾀﾞ ﾀﾛｳ", "P0002"};
+  plans[1].kishu = TDate::fromYmd(2024, 1, 1);
+  plans[1].kimatu = TDate::fromYmd(2024, 12, 31);
+  plans[1].nendo = 5;
+  plans[1].entries = std::max<std::int64_t>(1, options.entries / 4);
+  plans[1].seed = 2;
+  plans[2] = {ChartKind::Medical, "健生会", "医療法人社団 健生会", "ｹﾝｾｲｶｲ", "M0003"};
+  plans[2].kishu = TDate::fromYmd(2024, 4, 1);
+  plans[2].kimatu = TDate::fromYmd(2025, 3, 31);
+  plans[2].nendo = 20;
+  plans[2].entries = std::max<std::int64_t>(1, options.entries / 2);
+  plans[2].seed = 3;
+  plans[2].licensedOperators = {opFull};
+  plans[3] = {ChartKind::Corporation, "新設ホールディングス", "株式会社新設ホールディングス",
               "ｼﾝｾﾂﾎｰﾙﾃﾞｨﾝｸﾞｽ", "C0004"};
-  specs[3].kishu = TDate::fromYmd(2024, 10, 1);
-  specs[3].kimatu = TDate::fromYmd(2025, 3, 31);
-  specs[3].nendo = 1;
-  specs[3].entries = std::max<std::int64_t>(1, options.entries / 4);
-  specs[3].seed = 4;
-  specs[4] = {ChartKind::Corporation, "旧版データ", "株式会社旧版データ", "ｷｭｳﾊﾝﾃﾞｰﾀ", "C0005"};
-  specs[4].kishu = TDate::fromYmd(2018, 4, 1);
-  specs[4].kimatu = TDate::fromYmd(2019, 3, 31);
-  specs[4].nendo = 8;
-  specs[4].verMajor = 9;
-  specs[4].verMinor1 = 3;
-  specs[4].entries = std::max<std::int64_t>(1, options.entries / 4);
-  specs[4].seed = 5;
-  specs[4].optionalAccdef1Columns = false;
+  plans[3].kishu = TDate::fromYmd(2024, 10, 1);
+  plans[3].kimatu = TDate::fromYmd(2025, 3, 31);
+  plans[3].nendo = 1;
+  plans[3].entries = std::max<std::int64_t>(1, options.entries / 4);
+  plans[3].seed = 4;
+  plans[4] = {ChartKind::Corporation, "旧版データ", "株式会社旧版データ", "ｷｭｳﾊﾝﾃﾞｰﾀ", "C0005"};
+  plans[4].kishu = TDate::fromYmd(2018, 4, 1);
+  plans[4].kimatu = TDate::fromYmd(2019, 3, 31);
+  plans[4].nendo = 8;
+  plans[4].verMajor = 9;
+  plans[4].verMinor1 = 3;
+  plans[4].entries = std::max<std::int64_t>(1, options.entries / 4);
+  plans[4].seed = 5;
+  plans[4].optionalAccdef1Columns = false;
 
   {
     // Data list rows 0001..0010 as the product creates them, then the five data sets.
@@ -893,8 +893,8 @@ Installation createInstallation(const fs::path& rootIn, const InstallationOption
     s.paramByName("MAXCNT").setInteger(10);
     for (s.execQuery(); !s.eof(); s.next()) {
     }
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-      const CompanySpec& c = specs[i];
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      const CompanyPlan& c = plans[i];
       char folder[24];
       std::snprintf(folder, sizeof folder, "%04zu", i + 1);
       const fs::path dir = inst.sysDir / folder;

@@ -16,7 +16,7 @@ namespace schema {
 
 enum class ChartKind { Corporation, Individual, Medical };
 
-struct CompanySpec {
+struct CompanyPlan {
   ChartKind chart = ChartKind::Corporation;
   std::string entText;  // UTF-8; data list name
   std::string shougou;  // UTF-8; company (or person's) name
@@ -41,7 +41,7 @@ struct CompanySpec {
 
 // Creates dbName (a new file) and fills it. progress, when given, is called with the
 // number of journal entries written so far.
-void createCompanyDataSet(const std::string& dbName, const CompanySpec& spec,
+void createCompanyDataSet(const std::string& dbName, const CompanyPlan& plan,
                           const DbLogin& login = {},
                           const std::function<void(std::int64_t)>& progress = {});
 

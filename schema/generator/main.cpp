@@ -88,12 +88,12 @@ int main(int argc, char** argv) {
                   inst.adminOperator, inst.ordinaryOperator);
       std::printf("environment: . %s\n", inst.envFile.c_str());
     } else if (cmd == "company") {
-      schema::CompanySpec spec;
-      spec.entText = "ベンチマーク商事";
-      spec.shougou = "株式会社ベンチマーク商事";
-      spec.kana = "ﾍﾞﾝﾁﾏｰｸｼｮｳｼﾞ";
-      spec.code = "B0001";
-      spec.kishu = TDate::fromYmd(2024, 4, 1);
+      schema::CompanyPlan plan;
+      plan.entText = "ベンチマーク商事";
+      plan.shougou = "株式会社ベンチマーク商事";
+      plan.kana = "ﾍﾞﾝﾁﾏｰｸｼｮｳｼﾞ";
+      plan.code = "B0001";
+      plan.kishu = TDate::fromYmd(2024, 4, 1);
       int months = 12;
       for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
@@ -101,34 +101,34 @@ int main(int argc, char** argv) {
         if (a == "--kind" && hasValue) {
           const std::string k = argv[++i];
           if (k == "corporation")
-            spec.chart = schema::ChartKind::Corporation;
+            plan.chart = schema::ChartKind::Corporation;
           else if (k == "individual")
-            spec.chart = schema::ChartKind::Individual;
+            plan.chart = schema::ChartKind::Individual;
           else if (k == "medical")
-            spec.chart = schema::ChartKind::Medical;
+            plan.chart = schema::ChartKind::Medical;
           else
             return usage();
         } else if (a == "--entries" && hasValue) {
-          spec.entries = std::atoll(argv[++i]);
+          plan.entries = std::atoll(argv[++i]);
         } else if (a == "--seed" && hasValue) {
-          spec.seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+          plan.seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (a == "--year-start" && hasValue) {
-          if (!parseDate(argv[++i], spec.kishu)) return usage();
+          if (!parseDate(argv[++i], plan.kishu)) return usage();
         } else if (a == "--months" && hasValue) {
           months = std::atoi(argv[++i]);
         } else if (a == "--version" && hasValue) {
-          spec.verMajor = std::atoi(argv[++i]);
+          plan.verMajor = std::atoi(argv[++i]);
         } else {
           return usage();
         }
       }
-      if (spec.entries < 1 || months < 1 || months > 12) return usage();
-      spec.kimatu = addMonthsMinusOneDay(spec.kishu, months);
+      if (plan.entries < 1 || months < 1 || months > 12) return usage();
+      plan.kimatu = addMonthsMinusOneDay(plan.kishu, months);
       if (target.find(':') == std::string::npos) {
         fb::prepareEmbeddedEnvironment(std::filesystem::absolute(target).parent_path() /
                                        "firebird");
       }
-      schema::createCompanyDataSet(target, spec, login, [](std::int64_t n) {
+      schema::createCompanyDataSet(target, plan, login, [](std::int64_t n) {
         std::fprintf(stderr, "\r%lld entries", static_cast<long long>(n));
       });
       std::fprintf(stderr, "\n");

@@ -232,16 +232,16 @@ TEST(Generator, DemoInstallation) {
 TEST(Generator, SameSeedSameJournal) {
   schematest::prepareEngine();
   TempDir dir("seed");
-  schema::CompanySpec spec;
-  spec.entText = spec.shougou = spec.kana = "テスト";
-  spec.code = "T1";
-  spec.kishu = TDate::fromYmd(2024, 4, 1);
-  spec.kimatu = TDate::fromYmd(2025, 3, 31);
-  spec.entries = 150;
-  spec.seed = 42;
+  schema::CompanyPlan plan;
+  plan.entText = plan.shougou = plan.kana = "テスト";
+  plan.code = "T1";
+  plan.kishu = TDate::fromYmd(2024, 4, 1);
+  plan.kimatu = TDate::fromYmd(2025, 3, 31);
+  plan.entries = 150;
+  plan.seed = 42;
   std::vector<std::vector<Row>> results;
   for (const char* name : {"a.fdb", "b.fdb"}) {
-    schema::createCompanyDataSet((dir / name).string(), spec);
+    schema::createCompanyDataSet((dir / name).string(), plan);
     fb::Database db;
     schema::openDatabase(db, (dir / name).string());
     results.push_back(trialBalance(db, false, 0));
