@@ -218,7 +218,9 @@ void RegistryFile::parseText(const QString& text) {
     error_ = QStringLiteral("レジストリファイルの形式ではありません。");
     return;
   }
-  std::optional<qsizetype> current;  // index into keys_, none outside a local-machine key
+  // Index into keys_; -1 outside a local-machine key. (A plain index: g++ -O2 warns on an
+  // optional here.)
+  qsizetype current = -1;
   for (++i; i < lines.size(); ++i) {
     QString line = lines[i].trimmed();
     // Hex data continues on the next lines after a trailing backslash.
@@ -229,7 +231,7 @@ void RegistryFile::parseText(const QString& text) {
     }
     if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
     if (line.startsWith(QLatin1Char('['))) {
-      current.reset();
+      current = -1;
       if (!line.endsWith(QLatin1Char(']'))) continue;
       QString path = line.mid(1, line.size() - 2);
       const bool remove = path.startsWith(QLatin1Char('-'));
@@ -249,7 +251,7 @@ void RegistryFile::parseText(const QString& text) {
       }
       continue;
     }
-    if (!current) continue;
+    if (current < 0) continue;
     QString name;
     qsizetype pos = 0;
     if (line.startsWith(QLatin1Char('@'))) {
@@ -262,7 +264,7 @@ void RegistryFile::parseText(const QString& text) {
     while (pos < line.size() && line[pos].isSpace()) ++pos;
     if (pos >= line.size() || line[pos] != QLatin1Char('=')) continue;
     const QStringView data = QStringView(line).mid(pos + 1).trimmed();
-    auto& values = keys_[static_cast<std::size_t>(*current)].values;
+    auto& values = keys_[static_cast<std::size_t>(current)].values;
     const auto existing = std::find_if(values.begin(), values.end(),
                                        [&](const auto& v) { return sameKey(v.first, name); });
     if (data == QLatin1String("-")) {
