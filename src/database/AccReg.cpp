@@ -297,39 +297,11 @@ std::optional<std::string> RegValueToText(const TRegValue& value, QStringView ty
 
 // ---------------------------------------------------------------------------------------
 
-JoinedTransaction::JoinedTransaction(fb::Transaction& tr) : tr_(tr) {
-  if (!tr_.active()) {
-    tr_.start();
-    started_ = true;
-  }
-}
-
-JoinedTransaction::~JoinedTransaction() {
-  if (!started_ || !tr_.active()) return;
-  try {
-    if (commitOnExit_)
-      tr_.commit();
-    else
-      tr_.rollback();
-  } catch (...) {
-    // Leaving after an earlier failure: that failure is the one the caller sees. A commit
-    // that failed leaves the transaction active; it must not stay open.
-    try {
-      if (tr_.active()) tr_.rollback();
-    } catch (...) {
-    }
-  }
-}
-
-void JoinedTransaction::commit() {
-  if (started_ && tr_.active()) tr_.commit();
-}
-
 // ---------------------------------------------------------------------------------------
 
 void funcGetAccReg(fb::Transaction& tr, QStringView group, QStringView code, QStringView typeName,
                    TRegValue& value, QStringView defaultText) {
-  JoinedTransaction jt(tr);
+  fb::TransactionScope jt(tr);
   fb::Query q(tr);
   q.setSql("SELECT ATYPE,ATEXT FROM ACCREG WHERE AGROUP=:AGROUP AND ACODE=:ACODE ");
   q.paramByName("AGROUP").setString(sj(group));
@@ -357,7 +329,7 @@ void funcGetAccReg(fb::Transaction& tr, QStringView group, QStringView code, QSt
 
 void funcPutAccReg(fb::Transaction& tr, QStringView group, QStringView code, QStringView typeName,
                    const TRegValue& value) {
-  JoinedTransaction jt(tr);
+  fb::TransactionScope jt(tr);
   fb::Query q(tr);
   q.setSql(
       "SELECT COUNT(AGROUP) AS RECCNT FROM ACCREG\r\n"
@@ -390,7 +362,7 @@ void funcPutAccReg(fb::Transaction& tr, QStringView group, QStringView code, QSt
 }
 
 void funcDeleteAccReg(fb::Transaction& tr, QStringView group, QStringView code) {
-  JoinedTransaction jt(tr);
+  fb::TransactionScope jt(tr);
   fb::Query q(tr);
   q.setSql(
       "DELETE FROM ACCREG\r\n"
@@ -403,7 +375,7 @@ void funcDeleteAccReg(fb::Transaction& tr, QStringView group, QStringView code) 
 
 bool funcGetAccRegBlob(fb::Transaction& tr, QStringView group, QStringView key, QString& kindName,
                        TRegValue& value) {
-  JoinedTransaction jt(tr);
+  fb::TransactionScope jt(tr);
   fb::Query q(tr);
   q.setSql(
       "SELECT FGROUP,FKEY,FTYPE,FVALUE FROM ACCREG_BLOB_BINARY\r\n"
@@ -453,7 +425,7 @@ void funcPutAccRegBlob(fb::Transaction& tr, QStringView group, QStringView key,
   else if (kindName == QStringView(blobkind::kMemo))
     object = memoLines(RegValueAsText(value));
 
-  JoinedTransaction jt(tr);
+  fb::TransactionScope jt(tr);
   fb::Query q(tr);
   q.setSql(
       "SELECT COUNT(FGROUP) AS RECCNT FROM ACCREG_BLOB_BINARY\r\n"
@@ -490,7 +462,7 @@ void funcGetHoukokuReg(fb::Transaction& tr, QStringView group, QStringView code,
                        QStringView typeName, TRegValue& value, QStringView defaultText) {
   const std::string def = defaultText.isEmpty() ? std::string(" ") : sj(defaultText);
   value = def;
-  JoinedTransaction jt(tr);
+  fb::TransactionScope jt(tr);
   fb::Query q(tr);
   q.setSql("SELECT MDTEXT1 FROM MSD_HOUKOKU WHERE MDGROUP=:MDGROUP AND MDCODE=:MDCODE ");
   q.paramByName("MDGROUP").setString(sj(group));

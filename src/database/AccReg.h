@@ -121,26 +121,3 @@ void funcGetHoukokuReg(fb::Transaction& tr, QStringView group, QStringView code,
                        QStringView typeName, TRegValue& value, QStringView defaultText);
 void funcGetHoukokuReg(QStringView group, QStringView code, QStringView typeName, TRegValue& value,
                        QStringView defaultText);
-
-// Starts a transaction only when it is not active yet and finishes only what it started:
-// commit() commits an own transaction, the destructor rolls an own transaction back when it
-// is still active (an exception left the operation). A joined transaction is never touched.
-class JoinedTransaction {
- public:
-  explicit JoinedTransaction(fb::Transaction& tr);
-  ~JoinedTransaction();
-  JoinedTransaction(const JoinedTransaction&) = delete;
-  JoinedTransaction& operator=(const JoinedTransaction&) = delete;
-
-  bool startedHere() const { return started_; }
-  fb::Transaction& transaction() const { return tr_; }
-  void commit();
-  // Commits instead of rolling back on the way out (reads whose failure must not undo the
-  // caller's work do this); still only an own transaction.
-  void commitOnExit() { commitOnExit_ = true; }
-
- private:
-  fb::Transaction& tr_;
-  bool started_ = false;
-  bool commitOnExit_ = false;
-};

@@ -371,7 +371,7 @@ bool fnPutSysDef() {
 
 void SysRegRead(fb::Transaction& tr, std::int32_t opCode, QStringView key, QStringView typeName,
                 TRegValue& value, QStringView defaultText) {
-  JoinedTransaction jt(tr);
+  fb::TransactionScope jt(tr);
   fb::Query q(tr);
   q.setSql("SELECT STEXT FROM SYSREG WHERE OPCODE=:OPCODE AND SCODE=:SCODE ");
   q.paramByName("OPCODE").setInteger(opCode);
@@ -400,7 +400,7 @@ void SysRegRead(fb::Transaction& tr, std::int32_t opCode, QStringView key, QStri
 
 void SysRegWrite(fb::Transaction& tr, std::int32_t opCode, QStringView key, QStringView typeName,
                  const TRegValue& value) {
-  JoinedTransaction jt(tr);
+  fb::TransactionScope jt(tr);
   fb::Query q(tr);
   q.setSql("SELECT COUNT(OPCODE) AS RECCNT FROM SYSREG WHERE OPCODE=:OPCODE AND SCODE=:SCODE");
   q.paramByName("OPCODE").setInteger(opCode);
@@ -552,7 +552,7 @@ void TGamenKeyValue::setValue(const QString& name, const QString& value) { value
 bool TGamenKeyValue::Load() {
   fb::Transaction& tr = DM().IBTransactionDEF;
   try {
-    JoinedTransaction jt(tr);
+    fb::TransactionScope jt(tr);
     fb::Query q(tr);
     q.setSql(
         "SELECT SSTR FROM STYLECOLOR\r\n"
@@ -576,7 +576,7 @@ bool TGamenKeyValue::Save() {
   fb::Transaction& tr = DM().IBTransactionDEF;
   try {
     const std::string sstr = encodeValues(values_);
-    JoinedTransaction jt(tr);
+    fb::TransactionScope jt(tr);
     fb::Query q(tr);
     q.setSql(
         "SELECT COUNT(OPCODE) AS RECCNT FROM STYLECOLOR\r\n"
