@@ -8,6 +8,8 @@
 #include <QPushButton>
 
 namespace {
+QString g_applicationTitle;
+
 QMessageBox::Icon iconOf(PromptIcon icon) {
   switch (icon) {
     case PromptIcon::Error:
@@ -49,9 +51,14 @@ std::vector<ButtonSpec> buttonsOf(PromptButtons b) {
 }
 }  // namespace
 
+void setApplicationTitle(const QString& title) { g_applicationTitle = title; }
+
+QString applicationTitle() {
+  return g_applicationTitle.isEmpty() ? QCoreApplication::applicationName() : g_applicationTitle;
+}
+
 PromptResult QtUserPrompt::show(const PromptRequest& request) {
-  const QString title =
-      request.title.isEmpty() ? QGuiApplication::applicationDisplayName() : request.title;
+  const QString title = request.title.isEmpty() ? applicationTitle() : request.title;
   const QString text = toDisplayLineBreaks(request.text);
   if (auto answer = DialogAnswers::take(title, text)) return static_cast<PromptResult>(*answer);
 

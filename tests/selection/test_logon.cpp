@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LogonTestDb.h"
 #include "TempDir.h"
 #include "database/DM.h"
 #include "database/Environment.h"
@@ -29,97 +30,21 @@
 
 namespace fs = std::filesystem;
 
+using namespace logontest;
+
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string schemaScript(const std::string& name) {
-  // The scripts are UTF-8; the connection speaks CP932.
-  return cp932::encode(
-      QString::fromStdString(slurp(fs::path(KALDEO_SOURCE_DIR) / "schema" / name)));
-}
-
-std::string sj(const char* utf8) { return cp932::encode(QString::fromUtf8(utf8)); }
-
-fs::path testBase() {
-  const char* tmp = std::getenv("KALDEO_TEST_TMP");
-  return tmp && *tmp ? fs::path(tmp) : fs::temp_directory_path();
-}
-
-// A system database with the logon procedure, built once per process and copied per test.
-const fs::path& systemTemplate() {
-  static TempDir dir("logon-template");
-  static const fs::path path = [] {
-    fb::prepareEmbeddedEnvironment(testBase() / "fblock");
-    const fs::path p = dir.path() / "qzdef.fdb";
-    fb::Database db;
-    db.setDatabaseName(p.string());
-    db.params() = fb::connectionParams("SYSDBA", "masterkey");
-    db.setEmbeddedOnly(true);
-    db.createDatabase();
-    fb::executeScript(db, schemaScript("system.sql"));
-    // The password hash and the file routines live in an engine plugin; the logon procedure
-    // only needs the verification, which a plain comparison stands in for here.
-    fb::executeScript(db,
-                      "SET TERM ^ ;\n"
-                      "CREATE FUNCTION PW_VERIFY (PASSWORD VARCHAR(256) CHARACTER SET NONE, "
-                      "STORED VARCHAR(128) CHARACTER SET NONE) RETURNS INTEGER AS BEGIN "
-                      "RETURN IIF(PASSWORD = STORED, 1, 0); END^\nSET TERM ; ^\n");
-    for (const std::string& statement : fb::splitScript(schemaScript("system_procedures.sql"))) {
-      if (statement.find("ENGINE UDR") != std::string::npos) continue;
-      fb::executeScript(db, "SET TERM ^ ;\n" + statement + "^\nSET TERM ; ^\n");
-    }
-    for (const char* s : {"system_data.sql", "grants.sql"}) fb::executeScript(db, schemaScript(s));
-    db.disconnect();
-    return p;
-  }();
-  return path;
-}
 
 class LogonTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetFatalDatabaseErrorForTests();
-    fs::create_directories(dir_.path() / "program");
-    fs::create_directories(dir_.path() / "data");
-    fs::copy_file(systemTemplate(), dir_.path() / "data" / "qzdef.fdb");
-    TEnvironment& env = environment();
-    env = TEnvironment();
-    env.programDir = dir_.path() / "program";
-    env.parentDir = dir_.path();
-    env.dataDir = testBase();  // the data module's engine lock folder: <dataDir>/fblock
-    env.logDir = dir_.path() / "log";
-    env.computerName = QStringLiteral("LOGON-PC");
-    env.appInfo.dataDefFile = QStringLiteral("qzdef.fdb");
-    env.productSettingsFile = dir_.path() / "TolvaneZaimu.ini";
-    TSystemDef& def = systemDef();
-    def = TSystemDef();
-    def.appNameForMessages = QStringLiteral("カルデオ連動コンポーネント");
-    writeSettings("[LOCAL]\r\nHOSTNAME=\r\nSYSDIR=" + (dir_.path() / "data").string() +
-                  "\r\nUSER=tolvane\r\nPASSWORD=MIRASU\r\n");
+    prepareInstallation(dir_.path());
     CreateDataModule();
-    db_ = std::make_unique<fb::Database>();
-    db_->setDatabaseName((dir_.path() / "data" / "qzdef.fdb").string());
-    db_->params() = fb::connectionParams("SYSDBA", "masterkey");
-    db_->setEmbeddedOnly(true);
-    db_->connect();
-    // Operator 12 has the password "pw12" (stored as it stands by the stand-in verification),
-    // operator 13 none.
-    exec(
-        "INSERT INTO OPERATOR (GROUPID, OPCODE, OPNAME, PASSHASH, JOBLEVEL, JIMUSHO, OKINIIRI, "
-        "MYNUMBER_ADM) VALUES (10000, 12, '" +
-        sj("経理 花子") + "', 'pw12', 3, '" + sj("本店") + "', 4, 1)");
-    exec(
-        "INSERT INTO OPERATOR (GROUPID, OPCODE, OPNAME, PASSHASH, JOBLEVEL) "
-        "VALUES (10000, 13, 'B', '', 1)");
+    db_ = std::make_unique<SystemDbAccess>(dir_.path() / "data" / "qzdef.fdb");
+    db_->addOperators();
   }
   void TearDown() override {
-    if (db_) db_->disconnect();
+    db_.reset();
     DestroyDataModule();
   }
 
@@ -128,24 +53,8 @@ class LogonTest : public ::testing::Test {
     out << text;
   }
 
-  void exec(const std::string& sql) {
-    fb::Transaction tr(*db_, fb::TransactionKind::ReadCommitted);
-    tr.start();
-    db_->executeImmediate(tr, sql);
-    tr.commit();
-  }
-
-  std::string scalar(const std::string& sql) {
-    fb::Transaction tr(*db_, fb::TransactionKind::ReadCommitted);
-    tr.start();
-    fb::Query q(tr);
-    q.setSql(sql);
-    q.execQuery();
-    std::string r = q.eof() ? std::string() : q.field(0).asString();
-    q.close();
-    tr.commit();
-    return r;
-  }
+  void exec(const std::string& sql) { db_->exec(sql); }
+  std::string scalar(const std::string& sql) { return db_->scalar(sql); }
 
   int rowsOf(int fullCode) {
     return std::stoi(
@@ -167,7 +76,7 @@ class LogonTest : public ::testing::Test {
   }
 
   TempDir dir_{"logon"};
-  std::unique_ptr<fb::Database> db_;
+  std::unique_ptr<SystemDbAccess> db_;
   ScriptedPrompt prompt_;
   ScopedUserPrompt scoped_{&prompt_};
 };
