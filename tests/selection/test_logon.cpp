@@ -243,6 +243,9 @@ TEST_F(LogonSettingsTest, SectionsAreReadWithTheirCaseRules) {
   ASSERT_TRUE(ReadConnectionSettings(kConnectSbc));
   EXPECT_TRUE(systemDef().hostName.isEmpty());
   EXPECT_TRUE(systemDef().sysDir.empty());
+  // Without an account of its own a section reads as the product's database account.
+  EXPECT_EQ(systemDef().dbUser, QStringLiteral("TOLVANE"));
+  EXPECT_FALSE(systemDef().dbPassword.isEmpty());
 }
 
 TEST_F(LogonSettingsTest, SavingChecksItsFieldsAndWritesOnlyTheModesSection) {

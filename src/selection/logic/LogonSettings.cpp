@@ -3,6 +3,7 @@
 #include <QFile>
 #include <exception>
 
+#include "database/DbDefaults.h"
 #include "database/Environment.h"
 #include "platform/IniFile.h"
 
@@ -14,6 +15,16 @@ const QString kConnect = QStringLiteral("CONNECT");
 QString yesNo(bool on) { return on ? QStringLiteral("YES") : QStringLiteral("NO"); }
 
 QString pathText(const std::filesystem::path& p) { return QFile::decodeName(p.c_str()); }
+
+// A section without an account reads as the product's own database account, like the
+// product does; otherwise a settings file without a SERVER section could never be saved
+// from the settings dialog, whose account fields are hidden.
+TConnectionSection readSection(const IniFile& ini, int kind) {
+  TConnectionSection s = ReadConnectionSection(ini, ConnectionSectionName(kind), {});
+  if (s.user.isEmpty()) s.user = defaultDbUser().toUpper();
+  if (s.password.isEmpty()) s.password = defaultDbPassword().toLower();
+  return s;
+}
 
 }  // namespace
 
@@ -41,7 +52,7 @@ bool ReadConnectionSettings(int kind) {
   try {
     IniFile ini(environment().productSettingsFile);
     if (ini.loadFailed()) return false;
-    const TConnectionSection s = ReadConnectionSection(ini, ConnectionSectionName(kind), {});
+    const TConnectionSection s = readSection(ini, kind);
     TSystemDef& def = systemDef();
     def.hostName = s.hostName;
     def.goGlobal = s.goGlobal;
@@ -81,8 +92,7 @@ TServerSettingsInput ServerSettingsShown() {
   try {
     IniFile ini(environment().productSettingsFile);
     if (ini.loadFailed()) return shown;
-    const TConnectionSection s =
-        ReadConnectionSection(ini, ConnectionSectionName(kConnectServer), {});
+    const TConnectionSection s = readSection(ini, kConnectServer);
     shown.hostName = s.hostName;
     shown.sysDir = pathText(s.sysDir);
     shown.user = s.user;
