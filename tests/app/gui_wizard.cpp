@@ -104,6 +104,7 @@ class WizardTest : public QObject {
     systemDef().groupCode = 10000;
     systemDef().loginCode = inst_.adminOperator;
     form->setModuleLauncher(&launcher_);
+    form->setFirstShowLogon([] { return true; });
     form->show();
     form->activateWindow();
     if (!QTest::qWaitForWindowActive(form.get())) qWarning("wizard window not active");

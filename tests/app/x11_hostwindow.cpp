@@ -493,6 +493,7 @@ class HostWindowX11 : public QObject {
       systemDef().groupCode = 10000;
       systemDef().loginCode = 10;
       MakeTransientForHost(form.get(), line.hostWindow);
+      form->setFirstShowLogon([] { return true; });
       form->show();
       QVERIFY(QTest::qWaitForWindowExposed(form.get()));
       QTest::mouseClick(form->nextButton(), Qt::LeftButton);
