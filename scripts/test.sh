@@ -12,6 +12,8 @@ root=$(pwd)
 scripts/setup.sh
 
 export TZ=Asia/Tokyo LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
+# Two builds of the same sources: the compiler cache makes the second and every later run cheaper.
+if command -v ccache >/dev/null 2>&1; then export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}; fi
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$root/build/runtime}"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
