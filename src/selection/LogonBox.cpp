@@ -153,8 +153,12 @@ void TLogonBox::okClicked() {
   TLogonRequest request;
   request.kind = client_->isChecked() ? kConnectServer : kConnectLocal;
   request.codeText = code_->text();
-  QString password = password_->text();
+  // Our own copy for the logon; once the field lets go of its text, the buffer it held is
+  // ours alone and is wiped too.
+  QString held = password_->text();
+  QString password(held.constData(), held.size());
   password_->clear();
+  WipeSecret(held);
   const TLogonStep step = TLogon().Attempt(request, password);
   switch (step.outcome) {
     case TLogonOutcome::LoggedOn:

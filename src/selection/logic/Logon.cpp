@@ -93,11 +93,13 @@ TLogonInfo& logonInfo() {
 
 void WipeSecret(QString& text) {
   if (!text.isEmpty() && !text.isDetached()) {
-    // Another copy shares the buffer; wiping ours would leave that one. Let go of ours.
+    // Another copy shares the buffer (data() would only wipe a fresh copy): whoever holds the
+    // last reference wipes it. Let go of ours.
     text = QString();
     return;
   }
-  if (!text.isEmpty()) explicit_bzero(text.data(), static_cast<std::size_t>(text.size()) * 2);
+  if (!text.isEmpty())
+    explicit_bzero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
   text.clear();
 }
 
