@@ -42,6 +42,24 @@ std::optional<std::string> upperBytes(const fs::path& folder) {
   return cp932::tryEncode(pathQ(withoutTrailing(folder)).toUpper());
 }
 
+// The same folder as a row written on Windows stores it: every "/" a backslash ("/" is
+// never a trail byte of CP932, so the bytes can be replaced one by one).
+std::string windowsForm(std::string bytes) {
+  for (char& c : bytes)
+    if (c == '/') c = '\\';
+  return bytes;
+}
+
+// A PASNAME comparison that finds the row in either spelling of the folder: rows made on
+// Windows keep backslashes, rows made here slashes.
+std::string pasnameIs(const char* expr, const char* param) {
+  return std::string("(") + expr + "=:" + param + " OR " + expr + "=:" + param + "W)";
+}
+void bindPasname(fb::Query& q, const char* param, const std::string& bytes) {
+  q.paramByName(param).setString(bytes);
+  q.paramByName(std::string(param) + "W").setString(windowsForm(bytes));
+}
+
 TDate parseInfoDate(const std::string& text) {
   // "yyyy/mm/dd"; anything else is 0.
   const QStringList parts = QString::fromLatin1(text.c_str()).split(QLatin1Char('/'));
@@ -365,9 +383,10 @@ bool TDataSentakuListCtl::GetDataListRecord(int mode, TDataListRec& r, bool repo
                 if (!upper) return;
                 fb::Query q(tr);
                 q.setSql(std::string("SELECT REC,0 AS ROWNO,") + kColumns + " FROM " + table_ +
-                         " WHERE (GROUPID=:GROUPID) AND (UPPER(PASNAME)=:PASNAME)" + placeLine());
+                         " WHERE (GROUPID=:GROUPID) AND " + pasnameIs("UPPER(PASNAME)", "PASNAME") +
+                         "" + placeLine());
                 q.paramByName("GROUPID").setInteger(systemDef().groupCode);
-                q.paramByName("PASNAME").setString(*upper);
+                bindPasname(q, "PASNAME", *upper);
                 bindPlace(q);
                 for (q.execQuery(); !q.eof(); q.next()) {
                   TDataListRec row;
@@ -384,9 +403,10 @@ bool TDataSentakuListCtl::GetDataListRecord(int mode, TDataListRec& r, bool repo
                 fb::Query c(tr);
                 c.setSql(std::string("SELECT REC,ROWNO,") + kColumns +
                          " FROM CHILD_DATALIST WHERE (GROUPID=:GROUPID) AND "
-                         "(UPPER(PASNAME)=:PASNAME)");
+                         "" +
+                         pasnameIs("UPPER(PASNAME)", "PASNAME") + "");
                 c.paramByName("GROUPID").setInteger(systemDef().groupCode);
-                c.paramByName("PASNAME").setString(*upper);
+                bindPasname(c, "PASNAME", *upper);
                 for (c.execQuery(); !c.eof(); c.next()) {
                   TDataListRec row;
                   readRow(c, row, true);
@@ -654,10 +674,10 @@ bool TDataSentakuListCtl::IsDataPathToroku(const fs::path& folder) {
   runOp("TDataSentakuListCtl.IsDataPathToroku", "データリストの登録チェックに失敗しました。", true,
         true, [&](fb::Transaction& tr) {
           fb::Query q(tr);
-          q.setSql("SELECT COUNT(REC) AS RECCNT FROM " + table_ +
-                   " WHERE (GROUPID=:GROUPID) AND (UPPER(PASNAME)=:PASNAME)" + placeLine());
+          q.setSql("SELECT COUNT(REC) AS RECCNT FROM " + table_ + " WHERE (GROUPID=:GROUPID) AND " +
+                   pasnameIs("UPPER(PASNAME)", "PASNAME") + "" + placeLine());
           q.paramByName("GROUPID").setInteger(systemDef().groupCode);
-          q.paramByName("PASNAME").setString(*upper);
+          bindPasname(q, "PASNAME", *upper);
           bindPlace(q);
           q.execQuery();
           found = !q.eof() && intField(q, "RECCNT") > 0;
@@ -671,8 +691,9 @@ std::int32_t TDataSentakuListCtl::FindRecByPath(const fs::path& folder) {
   try {
     runOp("TDataSentakuListCtl.FindRecByPath", "", true, false, [&](fb::Transaction& tr) {
       fb::Query q(tr);
-      q.setSql("SELECT REC FROM " + table_ + " WHERE (PASNAME=:PASNAME)" + placeLine());
-      q.paramByName("PASNAME").setString(PathToStoredBytes(withoutTrailing(folder)));
+      q.setSql("SELECT REC FROM " + table_ + " WHERE " + pasnameIs("PASNAME", "PASNAME") +
+               placeLine());
+      bindPasname(q, "PASNAME", PathToStoredBytes(withoutTrailing(folder)));
       bindPlace(q);
       q.execQuery();
       if (!q.eof()) rec = intField(q, "REC");
@@ -715,12 +736,15 @@ bool TDataSentakuListCtl::ConvLocalPathToSharePath(const fs::path& local, fs::pa
                    // listed once in each table would count once.
                    q.setSql(
                        "SELECT COUNT(REC) AS RECCNT FROM DATALIST WHERE (GROUPID=:GROUPID1) AND "
-                       "(UPPER(PASNAME)=:PASNAME1) UNION ALL SELECT COUNT(REC) AS RECCNT FROM "
-                       "CHILD_DATALIST WHERE (GROUPID=:GROUPID2) AND (UPPER(PASNAME)=:PASNAME2)");
+                       "" +
+                       pasnameIs("UPPER(PASNAME)", "PASNAME1") +
+                       " UNION ALL SELECT COUNT(REC) AS RECCNT FROM "
+                       "CHILD_DATALIST WHERE (GROUPID=:GROUPID2) AND " +
+                       pasnameIs("UPPER(PASNAME)", "PASNAME2") + "");
                    q.paramByName("GROUPID1").setInteger(systemDef().groupCode);
                    q.paramByName("GROUPID2").setInteger(systemDef().groupCode);
-                   q.paramByName("PASNAME1").setString(*upper);
-                   q.paramByName("PASNAME2").setString(*upper);
+                   bindPasname(q, "PASNAME1", *upper);
+                   bindPasname(q, "PASNAME2", *upper);
                    for (q.execQuery(); !q.eof(); q.next()) count += intField(q, "RECCNT");
                    q.close();
                  }
@@ -754,8 +778,9 @@ bool TDataSentakuListCtl::GetLocalPathToData(const fs::path& folderIn, TDataList
     if (upper) {
       fb::Query q(tr);
       q.setSql(std::string("SELECT COUNT(REC) AS RECCNT FROM ") +
-               (child ? "CHILD_DATALIST" : "DATALIST") + " WHERE (UPPER(PASNAME)=:PASNAME)");
-      q.paramByName("PASNAME").setString(*upper);
+               (child ? "CHILD_DATALIST" : "DATALIST") + " WHERE " +
+               pasnameIs("UPPER(PASNAME)", "PASNAME") + "");
+      bindPasname(q, "PASNAME", *upper);
       q.execQuery();
       if (!q.eof()) count = intField(q, "RECCNT");
       q.close();
