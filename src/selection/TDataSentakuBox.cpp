@@ -176,6 +176,9 @@ TDataSentakuBox::TDataSentakuBox(QWidget* parent) : QDialog(parent) {
   connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this,
           &TDataSentakuBox::headerClicked);
   connect(grid_, &QTableView::doubleClicked, this, [this] { Choose(); });
+  connect(grid_, &QTableView::clicked, this, [this](const QModelIndex& i) {
+    if (i.column() == TDataSentakuModel::colKey && ctl_->clientMode()) toggleLock(i.row());
+  });
   connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { updateKeys(); });
 
@@ -575,7 +578,7 @@ TDataSentakuBox::FolderCheck TDataSentakuBox::checkFolder(const fs::path& folder
       return FolderCheck::Damaged;
     }
     if (r.Status == kDataStatusNone) return FolderCheck::Refused;
-    const bool passes = r.Status == kDataStatusFree || (client && r.Status == kDataStatusInUse);
+    const bool passes = DataStatusAllowsChoice(r.Status, client);
     if (!passes) {
       showStatusBox(r.Status, folder, r.OpCode, r.OperatorName);
       return FolderCheck::Refused;
@@ -656,6 +659,61 @@ void TDataSentakuBox::done(int r) {
   WriteKensakuSort(sort);
   if (ctl_->clientMode()) g_lastPlace = dataPlace_;
   QDialog::done(r);
+}
+
+void TDataSentakuBox::toggleLock(int line) {
+  TDataListRec* r = const_cast<TDataListRec*>(model_->record(line));
+  if (!r || IsNoDataName(r->ENTTEXT)) return;
+  const fs::path folder = r->LocalPath;
+  const QString host = systemDef().hostName;
+  std::error_code ec;
+  const bool exists = TDM::IsLocal(systemDef().connectMode, host)
+                          ? fs::is_regular_file(dataFile(folder), ec)
+                          : DM().ServerFileOperation(QStringLiteral("FEXIST"), dataFile(folder));
+  if (!exists) {
+    showMessage(QStringLiteral("このフォルダには財務データがありません。\r"), PromptIcon::Warning);
+    return;
+  }
+  TDataInfomation info;
+  info.ConnectMode = systemDef().connectMode;
+  TDataInfomationRec rec;
+  try {
+    info.ReadIniFile(host, folder, rec);
+  } catch (...) {
+    rec.Status = kDataStatusNone;
+  }
+  const std::int64_t base = static_cast<std::int64_t>(systemDef().groupCode) * 10000;
+  const std::int32_t me = systemDef().loginCode;
+  if (rec.Status != kDataStatusFree && rec.Status != kDataStatusInUse &&
+      rec.Status != kDataStatusLocked) {
+    showStatusBox(rec.Status, folder, rec.OpCode, rec.OperatorName);
+    return;
+  }
+  if (r->DATALOCK != 0) {
+    const std::int32_t holder =
+        rec.Status == kDataStatusLocked
+            ? static_cast<std::int32_t>(base > 0 ? rec.OpCode % base : rec.OpCode)
+            : r->DATALOCK;
+    if (holder != me) {
+      TMessageInfoRec m;
+      prepareMemoMessage(m);
+      m.Kind = mkOkOnly;
+      m.Caption = QStringLiteral("ロックデータの状態");
+      m.Headline =
+          QStringLiteral("このデータは違うオペレータによりロックされているため解除は行えません。");
+      m.Lines << QStringLiteral("【データフォルダ】") << QStringLiteral("　") + q(folder)
+              << QString() << QStringLiteral("【オペレータ】") << QStringLiteral("　%1").arg(holder)
+              << QString() << QStringLiteral("【オペレータ名】")
+              << QStringLiteral("　") + cp932::tryDecode(rec.OperatorName).value_or(QString());
+      showMemoMessage(m, this);
+      return;
+    }
+    r->DATALOCK = 0;
+  } else {
+    r->DATALOCK = me;
+  }
+  ctl_->UpdateDataListRecord(*r, true);
+  model_->refreshLine(line);
 }
 
 void TDataSentakuBox::showInfo() {

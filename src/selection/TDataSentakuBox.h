@@ -75,6 +75,8 @@ class TDataSentakuBox : public QDialog, public TLaunchable, public IKaldeoModule
   void appendSearch(QChar c);
   void runSearch();
   void showInfo();
+  // Client mode: a click on the key column locks or unlocks the row's data for this operator.
+  void toggleLock(int line);
   void refreshList();
   void placeChosen(int index);
   void openPlaceSetting();

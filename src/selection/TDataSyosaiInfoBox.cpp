@@ -76,8 +76,7 @@ TDataSyosaiInfoBox::TDataSyosaiInfoBox(const TDataListRec& row, bool clientMode,
     pal.setColor(QPalette::WindowText, QColor(255, 0, 0));
     clear_->setPalette(pal);
   }
-  const bool allowed =
-      info_.Status == kDataStatusFree || (clientMode && info_.Status == kDataStatusInUse);
+  const bool allowed = DataStatusAllowsChoice(info_.Status, clientMode);
   const bool mayClear = systemDef().jobLevel >= 9 || operatorSettings().allDataSetting != 0 ||
                         info_.OpCode == systemDef().operatorCode();
   clear_->setVisible(read && !allowed && mayClear);

@@ -108,6 +108,17 @@ class SelectionTest : public QObject {
     for (int i = 0; i < box.model()->rowCount(); ++i) c << box.model()->codeAt(i);
     return c;
   }
+  int lockOf(int rec) {
+    fb::Transaction tr(DM().IBDatabaseDEF, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Query q(tr);
+    q.setSql("SELECT DATALOCK FROM DATALIST WHERE REC=" + std::to_string(rec));
+    q.execQuery();
+    const int v = q.eof() ? -1 : q.fieldByName("DATALOCK").asInteger();
+    q.close();
+    tr.commit();
+    return v;
+  }
   void useClientMode(bool on) {
     DM().IBDatabaseDEF.disconnect();
     systemDef().connectMode = on ? 1 : 0;
@@ -153,6 +164,7 @@ class SelectionTest : public QObject {
     systemDef().groupCode = 10000;
     systemDef().loginCode = 10;
     systemDef().jobLevel = 9;
+    systemDef().dbUser = QStringLiteral("SYSDBA");  // the services of the client mode
     CreateDataModule();
     InstallDataInfoWriter(DM());
     QVERIFY(DM().fnAccDefConnected());
@@ -180,6 +192,9 @@ class SelectionTest : public QObject {
           "'," + std::to_string(r.kind) + ",1,'2024-04-01','2025-03-31'," +
           std::to_string(r.major) + ",2,'" + std::to_string(r.major) + ".2','" + r.code + "')");
     }
+    for (int op : {10, 11})
+      execSql("INSERT INTO OPERATOR(GROUPID,OPCODE,OPNAME,JOBLEVEL) VALUES(10000," +
+              std::to_string(op) + ",'" + cp932::encode(QStringLiteral("担当%1").arg(op)) + "',9)");
     // Empty rows, as a new data list has them.
     for (int rec = 6; rec <= 10; ++rec)
       execSql("INSERT INTO DATALIST(GROUPID,REC,PASNAME) VALUES(10000," + std::to_string(rec) +
@@ -386,11 +401,35 @@ class SelectionTest : public QObject {
       QCOMPARE(places->count(), 1);
       QVERIFY(!box.findChild<QWidget*>("AutoShare")->isVisible());
       saveShot(&box, "selection_client");
-      selectRec(box, 1);
-      QTest::keyClick(box.grid(), Qt::Key_F12);
+      // A click on the key column locks the row for this operator, a second one unlocks it.
+      const int line = lineOfRec(box, 3);
+      const QRect cell =
+          box.grid()->visualRect(box.model()->index(line, TDataSentakuModel::colKey));
+      QTest::mouseClick(box.grid()->viewport(), Qt::LeftButton, {}, cell.center());
+      QCOMPARE(box.model()->record(line)->DATALOCK, 10);
+      QCOMPARE(lockOf(3), 10);
+      QVERIFY(!box.model()
+                   ->data(box.model()->index(line, TDataSentakuModel::colKey), Qt::DecorationRole)
+                   .isNull());
+      saveShot(&box, "selection_client_locked");
+      QTest::mouseClick(box.grid()->viewport(), Qt::LeftButton, {}, cell.center());
+      QCOMPARE(lockOf(3), 0);
+      // Locked by another operator: the lock stays, the box names the operator.
+      execSql("UPDATE DATALIST SET DATALOCK=11 WHERE REC=4");
+      box.LoadList();
+      DialogAnswers::setNextAnswer(1);
+      const int other = lineOfRec(box, 4);
+      QTest::mouseClick(
+          box.grid()->viewport(), Qt::LeftButton, {},
+          box.grid()->visualRect(box.model()->index(other, TDataSentakuModel::colKey)).center());
+      QCOMPARE(lockOf(4), 11);
+      QCOMPARE(DialogAnswers::answered().size(), std::size_t(1));
+      QCOMPARE(DialogAnswers::answered()[0].title, QStringLiteral("ロックデータの状態"));
+      QVERIFY(DialogAnswers::answered()[0].text.contains(QStringLiteral("【オペレータ】\n　11\n")));
+      execSql("UPDATE DATALIST SET DATALOCK=0 WHERE REC=4");
+      QTest::keyClick(box.grid(), Qt::Key_Escape);
     });
-    QCOMPARE(result, 1);
-    QCOMPARE(systemDef().dataPath, folders_[1]);
+    QCOMPARE(result, 2);
   }
 };
 

@@ -267,6 +267,19 @@ TEST(DataStatusTextTest, KnownAndUnknownStates) {
     EXPECT_EQ(DataStatusText(status), QString::fromUtf8(text)) << status;
 }
 
+TEST(DataStatusTextTest, InUseIsChoosableInClientModeOnly) {
+  struct Case {
+    int status;
+    bool standalone, client;
+  };
+  const Case cases[] = {{0, false, false}, {1, true, true},    {2, false, true},
+                        {3, false, false}, {10, false, false}, {11, false, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(DataStatusAllowsChoice(c.status, false), c.standalone) << c.status;
+    EXPECT_EQ(DataStatusAllowsChoice(c.status, true), c.client) << c.status;
+  }
+}
+
 TEST_F(DataListTest, FiltersOfTheCallerAndTheStoredSearch) {
   TDataSentakuListCtl c;
   ASSERT_TRUE(c.Execute(false, 1, {}, false));  // 1 2 3 4 5 12

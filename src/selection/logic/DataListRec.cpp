@@ -43,6 +43,10 @@ QString DataStatusText(int status) {
   return QString::fromUtf8(kTexts[status]);
 }
 
+bool DataStatusAllowsChoice(int status, bool clientMode) {
+  return status == 1 || (clientMode && status == 2);
+}
+
 bool IsNoDataName(const std::string& e) {
   return e.empty() || e == freeAreaBytes() || e == newAreaBytes();
 }

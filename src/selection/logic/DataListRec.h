@@ -70,6 +70,10 @@ using TDataSentakuRecDispArray = std::vector<std::int32_t>;
 // The processing status of a data folder as the list names it; "状態不明" outside 0..10.
 QString DataStatusText(int status);
 
+// Whether a folder of this processing status may be chosen: free (1) always, in use (2) in
+// client mode as well, where the data server serves several users at once.
+bool DataStatusAllowsChoice(int status, bool clientMode);
+
 // ENTTEXT "空き領域" and "新しい領域" mark rows without data, like an empty ENTTEXT.
 extern const char* const kFreeAreaName;  // 空き領域 (UTF-8)
 extern const char* const kNewAreaName;   // 新しい領域 (UTF-8)
