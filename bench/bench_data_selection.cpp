@@ -38,13 +38,20 @@ int rowCount() {
 }
 
 void buildSystemDatabase(const fs::path& file, int rows) {
+  {
+    // The scripts are UTF-8 and run on a UTF-8 connection; the rows go in as CP932 bytes.
+    fb::Database ddl;
+    ddl.setDatabaseName(file.string());
+    ddl.setSqlDialect(3);
+    ddl.setEmbeddedOnly(true);
+    ddl.params() = {"user_name=SYSDBA", "password=masterkey", "lc_ctype=UTF8"};
+    ddl.createDatabase(8192, "SJIS_0208");
+    for (const char* script : {"system.sql", "system_data.sql", "grants.sql"})
+      schema::runScriptFile(ddl, schema::scriptDir() / script);
+    ddl.disconnect();
+  }
   fb::Database db;
-  db.setDatabaseName(file.string());
-  db.params() = fb::connectionParams("SYSDBA", "masterkey");
-  db.setEmbeddedOnly(true);
-  db.createDatabase();
-  for (const char* script : {"system.sql", "system_data.sql", "grants.sql"})
-    schema::runScriptFile(db, schema::scriptDir() / script);
+  schema::openDatabase(db, file.string(), schema::DbLogin{"SYSDBA", "masterkey"});
   fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
   tr.start();
   fb::Statement s(tr);

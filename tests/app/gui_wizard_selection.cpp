@@ -54,9 +54,11 @@ class WizardSelectionTest : public QObject {
       inst_ = schema::createInstallation(root_->path() / "demo", o);
       installed_ = true;
     } catch (const std::exception& e) {
-      // The operators' passwords need the project's database plugin.
-      QSKIP(
-          qPrintable(QStringLiteral("no demo installation: ") + QString::fromLocal8Bit(e.what())));
+      // The operators' passwords need the project's database plugin; a build without it
+      // cannot make the installation. Any other failure is a failure.
+      const QString what = QString::fromLocal8Bit(e.what());
+      if (!what.contains(QStringLiteral("UDR module not loaded"))) QFAIL(qPrintable(what));
+      QSKIP(qPrintable(QStringLiteral("no demo installation: ") + what));
     }
     qputenv("KALDEO_PROGRAM_DIR", QFile::encodeName(q(inst_.programDir)));
     qputenv("KALDEO_COMMON_APPDATA", QFile::encodeName(q(inst_.commonAppData)));

@@ -1,6 +1,8 @@
 #include "selection/logic/DataListRec.h"
 
 #include <QFile>
+#include <algorithm>
+#include <cstdio>
 
 #include "database/Wareki.h"
 #include "platform/Cp932.h"
@@ -20,6 +22,12 @@ const std::string& newAreaBytes() {
 }
 
 QString periodDate(TDate d) {
+  if (!eraDisplay() && d.serial() >= -693593 && d.serial() <= 2958465) {
+    // The plain form directly: the list formats two dates for each of thousands of rows.
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d/%02u/%02u", d.year(), d.month(), d.day());
+    return QString::fromLatin1(text);
+  }
   if (eraDisplay()) {
     const TWarekiRec w = ToWareki(d);
     return QStringLiteral("%1 %2/%3/%4")
@@ -69,6 +77,10 @@ std::string NormaliseStoredPath(const std::string& bytes) {
 }
 
 std::filesystem::path StoredBytesToPath(const std::string& bytes) {
+  // Plain ASCII is the same in CP932 and in the native encoding.
+  if (std::all_of(bytes.begin(), bytes.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::filesystem::path(NormaliseStoredPath(bytes));
   const std::optional<QString> text = cp932::tryDecode(NormaliseStoredPath(bytes));
   if (!text) return {};
   return std::filesystem::path(QFile::encodeName(*text).toStdString());

@@ -73,10 +73,6 @@ TDate parseInfoDate(const std::string& text) {
   return TDate::fromYmd(ymd);
 }
 
-TDate dateField(const fb::Query& q, const char* name) {
-  const fb::Field& f = q.fieldByName(name);
-  return f.isNull() ? TDate() : f.asDate();
-}
 
 std::int32_t intField(const fb::Query& q, const char* name) {
   const fb::Field& f = q.fieldByName(name);
@@ -87,6 +83,10 @@ std::string textField(const fb::Query& q, const char* name) {
   const fb::Field& f = q.fieldByName(name);
   return f.isNull() ? std::string() : f.asString();
 }
+
+TDate dateOf(const fb::Field& f) { return f.isNull() ? TDate() : f.asDate(); }
+std::int32_t intOf(const fb::Field& f) { return f.isNull() ? 0 : f.asInteger(); }
+std::string textOf(const fb::Field& f) { return f.isNull() ? std::string() : f.asString(); }
 
 std::string trimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -187,35 +187,76 @@ fs::path TDataSentakuListCtl::ResolveLocalPath(const TDataListRec& r) const {
   return LocalDataRoot() / rec;
 }
 
+// The fields of a data list query, looked up by name once per query rather than once per
+// row and column: the list reads thousands of rows.
+struct TDataSentakuListCtl::RowFields {
+  RowFields(const fb::Query& q, bool child)
+      : REC(q.fieldByName("REC")),
+        ROWNO(child ? &q.fieldByName("ROWNO") : nullptr),
+        ENTTEXT(q.fieldByName("ENTTEXT")),
+        SHOUGOU(q.fieldByName("SHOUGOU")),
+        PASNAME(q.fieldByName("PASNAME")),
+        NETDRIVE(q.fieldByName("NETDRIVE")),
+        DATATYPE(q.fieldByName("DATATYPE")),
+        CODETYPE(q.fieldByName("CODETYPE")),
+        NENDO(q.fieldByName("NENDO")),
+        KISHU(q.fieldByName("KISHU")),
+        KIMATU(q.fieldByName("KIMATU")),
+        DATALOCK(q.fieldByName("DATALOCK")),
+        KYOYULOCK(q.fieldByName("KYOYULOCK")),
+        TANTOU(q.fieldByName("TANTOU")),
+        VER_MAJOR(q.fieldByName("VER_MAJOR")),
+        VER_MINOR1(q.fieldByName("VER_MINOR1")),
+        VER_MINOR2(q.fieldByName("VER_MINOR2")),
+        VER_TEXT(q.fieldByName("VER_TEXT")),
+        UPDATE_LOCK(q.fieldByName("UPDATE_LOCK")),
+        GASSAN(q.fieldByName("GASSAN")),
+        DATACODE(q.fieldByName("DATACODE")),
+        DATA_STATUS(q.fieldByName("DATA_STATUS")),
+        YOBI1(q.fieldByName("YOBI1")),
+        YOBI2(q.fieldByName("YOBI2")),
+        YOBI3(q.fieldByName("YOBI3")) {}
+  const fb::Field& REC;
+  const fb::Field* ROWNO;
+  const fb::Field &ENTTEXT, &SHOUGOU, &PASNAME, &NETDRIVE, &DATATYPE, &CODETYPE, &NENDO, &KISHU,
+      &KIMATU, &DATALOCK, &KYOYULOCK, &TANTOU, &VER_MAJOR, &VER_MINOR1, &VER_MINOR2, &VER_TEXT,
+      &UPDATE_LOCK, &GASSAN, &DATACODE, &DATA_STATUS, &YOBI1, &YOBI2, &YOBI3;
+};
+
 void TDataSentakuListCtl::readRow(fb::Query& q, TDataListRec& r, bool child) const {
+  readRow(RowFields(q, child), r);
+}
+
+void TDataSentakuListCtl::readRow(const RowFields& f, TDataListRec& r) const {
+  const bool child = f.ROWNO != nullptr;
   r = TDataListRec();
-  r.REC = intField(q, "REC");
-  r.ROWNO = child ? intField(q, "ROWNO") : 0;
+  r.REC = intOf(f.REC);
+  r.ROWNO = child ? intOf(*f.ROWNO) : 0;
   r.GROUPID = systemDef().groupCode;
-  r.ENTTEXT = trimRight(textField(q, "ENTTEXT"));
-  r.SHOUGOU = trimRight(textField(q, "SHOUGOU"));
-  r.PASNAME = NormaliseStoredPath(trimRight(textField(q, "PASNAME")));
-  r.NETDRIVE = intField(q, "NETDRIVE");
-  r.DATATYPE = intField(q, "DATATYPE");
-  r.CODETYPE = intField(q, "CODETYPE");
-  r.NENDO = intField(q, "NENDO");
-  r.KISHU = dateField(q, "KISHU");
-  r.KIMATU = dateField(q, "KIMATU");
+  r.ENTTEXT = trimRight(textOf(f.ENTTEXT));
+  r.SHOUGOU = trimRight(textOf(f.SHOUGOU));
+  r.PASNAME = NormaliseStoredPath(trimRight(textOf(f.PASNAME)));
+  r.NETDRIVE = intOf(f.NETDRIVE);
+  r.DATATYPE = intOf(f.DATATYPE);
+  r.CODETYPE = intOf(f.CODETYPE);
+  r.NENDO = intOf(f.NENDO);
+  r.KISHU = dateOf(f.KISHU);
+  r.KIMATU = dateOf(f.KIMATU);
   r.PeriodText = DataListPeriodText(r.KISHU, r.KIMATU);
-  r.DATALOCK = intField(q, "DATALOCK");
-  r.KYOYULOCK = intField(q, "KYOYULOCK");
-  r.TANTOU = intField(q, "TANTOU");
-  r.VER_MAJOR = intField(q, "VER_MAJOR");
-  r.VER_MINOR1 = intField(q, "VER_MINOR1");
-  r.VER_MINOR2 = intField(q, "VER_MINOR2");
-  r.VER_TEXT = trimRight(textField(q, "VER_TEXT"));
-  r.UPDATE_LOCK = intField(q, "UPDATE_LOCK");
-  r.GASSAN = static_cast<std::uint8_t>(intField(q, "GASSAN"));
-  r.DATACODE = trimRight(textField(q, "DATACODE"));
-  r.DATA_STATUS = static_cast<std::uint8_t>(intField(q, "DATA_STATUS"));
-  r.YOBI1 = textField(q, "YOBI1");
-  r.YOBI2 = textField(q, "YOBI2");
-  r.YOBI3 = textField(q, "YOBI3");
+  r.DATALOCK = intOf(f.DATALOCK);
+  r.KYOYULOCK = intOf(f.KYOYULOCK);
+  r.TANTOU = intOf(f.TANTOU);
+  r.VER_MAJOR = intOf(f.VER_MAJOR);
+  r.VER_MINOR1 = intOf(f.VER_MINOR1);
+  r.VER_MINOR2 = intOf(f.VER_MINOR2);
+  r.VER_TEXT = trimRight(textOf(f.VER_TEXT));
+  r.UPDATE_LOCK = intOf(f.UPDATE_LOCK);
+  r.GASSAN = static_cast<std::uint8_t>(intOf(f.GASSAN));
+  r.DATACODE = trimRight(textOf(f.DATACODE));
+  r.DATA_STATUS = static_cast<std::uint8_t>(intOf(f.DATA_STATUS));
+  r.YOBI1 = textOf(f.YOBI1);
+  r.YOBI2 = textOf(f.YOBI2);
+  r.YOBI3 = textOf(f.YOBI3);
   r.DisplayName = r.ENTTEXT;
   r.LocalPath = ResolveLocalPath(r);
   // A row whose PASNAME already is its working copy is no shared data set.
@@ -255,9 +296,11 @@ bool TDataSentakuListCtl::Execute(bool excludeReceived, int sortKey, const std::
         q.close();
 
         const auto readAll = [&](fb::Query& s) {
+          std::optional<RowFields> f;
           for (s.execQuery(); !s.eof(); s.next()) {
+            if (!f) f.emplace(s, false);
             TDataSentakuRec r;
-            readRow(s, r, false);
+            readRow(*f, r);
             rows_.push_back(std::move(r));
           }
           s.close();
@@ -310,9 +353,11 @@ bool TDataSentakuListCtl::Execute(bool excludeReceived, int sortKey, const std::
         c.paramByName("GROUPID").setInteger(systemDef().groupCode);
         std::map<std::int32_t, std::size_t> parentOf;
         for (std::size_t i = 0; i < rows_.size(); ++i) parentOf.emplace(rows_[i].REC, i);
+        std::optional<RowFields> cf;
         for (c.execQuery(); !c.eof(); c.next()) {
+          if (!cf) cf.emplace(c, true);
           TDataListRec r;
-          readRow(c, r, true);
+          readRow(*cf, r);
           children_.push_back(r);
           const auto it = parentOf.find(r.REC);
           if (it == parentOf.end()) continue;

@@ -106,7 +106,9 @@ class TDataSentakuListCtl {
                                                            bool namesOnly);
 
  private:
+  struct RowFields;
   void readRow(fb::Query& q, TDataListRec& r, bool child) const;
+  void readRow(const RowFields& f, TDataListRec& r) const;
   void bindPlace(fb::Query& q) const;
   std::string placeLine() const;
 
