@@ -52,7 +52,9 @@ TOutputTargetCheck refuse(TOutputTargetCheck c, TOutputRefusal why, const fs::pa
     case TOutputRefusal::None:
       return c;
     case TOutputRefusal::NoFileName:
-      c.message = QStringLiteral("中間ファイル「%1」にファイル名がありません。").arg(file);
+      c.message = file.isEmpty()
+                      ? QStringLiteral("中間ファイルの名前が指定されていません。")
+                      : QStringLiteral("中間ファイル「%1」にファイル名がありません。").arg(file);
       break;
     case TOutputRefusal::LinkLoop:
       c.message = QStringLiteral(

@@ -270,6 +270,8 @@ TEST_F(OutputTargetTest, TargetsEndingInADelimiterOrDotsHaveNoFileName) {
     const TOutputTargetCheck check = job_->CheckTarget(q(p));
     EXPECT_EQ(check.refusal, TOutputRefusal::NoFileName) << p;
   }
+  EXPECT_EQ(job_->CheckTarget(QString()).message,
+            QStringLiteral("中間ファイルの名前が指定されていません。"));
 }
 
 TEST_F(OutputTargetTest, ADataFolderThatHoldsTheProgramFolderStaysUsableThere) {
