@@ -391,6 +391,31 @@ class WizardTest : public QObject {
     QVERIFY(fs::exists(root_->path() / "host.xml"));
   }
 
+  void page4RefusalInTheRealBox() {
+    // The program's own box for a refused target, to see it.
+    auto f = makeForm();
+    toPage3(*f, inst_.dataFolders[0]);
+    next(*f);
+    f->findChild<QLineEdit*>("EditFile")->setText(q(inst_.dataFolders[0] / "qzacc.fdb"));
+    QtUserPrompt qtPrompt;
+    ScopedUserPrompt scoped(&qtPrompt);
+    QString seen;
+    QTimer::singleShot(100, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      saveShot(box, "wizard_box_target_refused");
+      if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) seen = label->text();
+      for (QPushButton* b : box->findChildren<QPushButton*>()) {
+        b->click();
+        break;
+      }
+    });
+    next(*f);
+    QVERIFY(seen.contains(QStringLiteral("データベースファイルのため、指定できません。")));
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page4"));
+    saveShot(f.get(), "wizard_page4_after_refusal");
+  }
+
   void hostFileThatIsASettingsFileFailsWithCodeTwoAndStaysUntouched() {
     const fs::path appInfo = inst_.programDir / "AppInfo.ini";
     const std::string before = slurp(appInfo);
