@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format ccache
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6opengl6-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   libboost-dev libssl-dev
@@ -11,7 +11,7 @@ PACKAGES=(
   libxcb1-dev xvfb xauth x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
-  util-linux procps locales
+  util-linux procps locales iproute2
 )
 
 missing=()
