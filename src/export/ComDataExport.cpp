@@ -253,11 +253,30 @@ void TComDataExport::SetBasicNode(TXmlSaveDoc& doc) const {
   }
 }
 
+TOutputTargetPlaces TComDataExport::outputPlaces() const {
+  TOutputTargetPlaces places = TOutputTargetPlaces::fromEnvironment();
+  places.files.push_back(settingsFile());
+  if (!dataPath.isEmpty()) places.addDataFolder(toPath(dataPath));
+  return places;
+}
+
+TOutputTargetCheck TComDataExport::CheckTarget(const QString& file) const {
+  return CheckOutputTarget(toPath(file), outputPlaces());
+}
+
 void TComDataExport::WriteIntermediateFile() {
+  // Checked first so that a refused target costs no aggregation, and again at the save: the
+  // file may have changed while the data were read.
+  auto refuseUnsafeTarget = [this] {
+    const TOutputTargetCheck check = CheckTarget(targetFile);
+    if (!check.ok()) throw EXmlSaveError(check.message);
+  };
+  refuseUnsafeTarget();
   TXmlSaveDoc doc(QStringLiteral("1.0"), QString(), QStringLiteral("Shift_JIS"));
   SetSystemNode(doc);
   SetBasicNode(doc);
   SetDataNode(doc);
+  refuseUnsafeTarget();
   doc.Save(toPath(targetFile));
 }
 

@@ -1,6 +1,6 @@
 // What the wizard does around the logon, on a real system database: the operator's settings
 // and the eras after the logon, the clean-up when the wizard cannot go on, the close query's
-// removal of the logon entry, and the data list's mark of a damaged data set.
+// removal of the logon entry.
 #include <gtest/gtest.h>
 
 #include "../selection/LogonTestDb.h"
@@ -96,23 +96,6 @@ TEST_F(WizardSessionTest, CloseQueryRemovesTheEntryAndDisconnectsAlsoAfterALostC
   bool loggedOn = false;
   CloseWizardSession(nullptr, loggedOn);
   EXPECT_EQ(entries(), "1");
-}
-
-TEST_F(WizardSessionTest, DamagedFolderIsMarkedOnItsOwnDataListRowOnly) {
-  db_->exec("INSERT INTO DATALIST (GROUPID, REC, PASNAME) VALUES (10000, 1, '/srv/Data/0001')");
-  db_->exec("INSERT INTO DATALIST (GROUPID, REC, PASNAME) VALUES (10000, 2, '/srv/Data/0002')");
-  db_->exec(
-      "INSERT INTO CHILD_DATALIST (GROUPID, REC, ROWNO, PASNAME) "
-      "VALUES (10000, 2, 1, '/srv/Data/0002/01')");
-  db_->exec(
-      "INSERT INTO CHILD_DATALIST (GROUPID, REC, ROWNO, PASNAME) "
-      "VALUES (10000, 2, 2, '/srv/Data/0002/02')");
-  MarkDamagedDataListRow("/srv/data/0001");  // found without regard to case
-  MarkDamagedDataListRow("/srv/Data/0002/02");
-  MarkDamagedDataListRow("/srv/Data/0009");  // in no list: nothing
-  EXPECT_EQ(db_->scalar("SELECT LIST(REC || ':' || DATA_STATUS) FROM DATALIST"), "1:1,2:0");
-  EXPECT_EQ(db_->scalar("SELECT LIST(ROWNO || ':' || DATA_STATUS) FROM CHILD_DATALIST"), "1:0,2:1");
-  EXPECT_FALSE(DM().IBTransactionDEF.active());
 }
 
 }  // namespace

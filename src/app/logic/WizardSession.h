@@ -1,8 +1,7 @@
 #pragma once
 // The wizard's work as a logged-on operator: what follows the logon at first show (the
 // operator's settings and the era table) and what the close query ends (the open data set
-// with its data information, the logon entry, shared data, the system database), plus the
-// mark a damaged data set gets in the data list.
+// with its data information, the logon entry, shared data, the system database).
 #include <filesystem>
 
 class TDataConnection;
@@ -19,9 +18,3 @@ bool LoadAfterLogon(bool loggedOn);
 // disconnects the system database, and clears loggedOn. Failures are reported by the
 // database layer and never stop the closing.
 void CloseWizardSession(TDataConnection* connection, bool& loggedOn);
-
-// The data list's mark of a damaged data folder: DATA_STATUS 1 on its DATALIST row (a
-// top-level data set) or on its CHILD_DATALIST row (a merged or distributed member), found
-// by path without regard to case, in a transaction of the system database (joined when one
-// is active). Nothing happens for a folder that is in no list. Errors propagate.
-void MarkDamagedDataListRow(const std::filesystem::path& folder);

@@ -96,7 +96,6 @@ TForm1::TForm1(const TWizardStartInfo& start, QWidget* parent) : QDialog(parent)
 }
 
 TForm1::~TForm1() {
-  setDamageRecorder({});
   // The export job writes Kaldeo.ini when it goes; it reports a failure itself and never
   // throws out of its destructor.
   connection_.reset();
@@ -284,10 +283,8 @@ bool TForm1::startUpInitialisation() {
       setWindowTitle(job_->caption);
     }
     CreateDataModule();
-    // A data set opened here is marked in use and free again in its information file, and a
-    // damaged one is marked in the data list.
+    // A data set opened here is marked in use and free again in its information file.
     InstallDataInfoWriter(DM());
-    setDamageRecorder(MarkDamagedDataListRow);
     return true;
   } catch (const EEnvironmentError& e) {
     errorText = e.message();
@@ -329,6 +326,13 @@ void TForm1::nextClicking(bool /*finalState*/, bool& allow) {
         CheckTargetFile(text, systemDrive_, environment().windowsMajorVersion);
     if (check != TargetFileCheck::Ok) {
       showMessage(TargetFileMessage(check, systemDrive_), PromptIcon::Warning);
+      page4_->edit->setFocus();
+      return;
+    }
+    // The save checks the same again; refusing here lets the user choose another file.
+    const TOutputTargetCheck target = job_->CheckTarget(ResolveTargetFile(text, defaultFolder_));
+    if (!target.ok()) {
+      showMessage(TargetRefusedMessage(target), PromptIcon::Warning);
       page4_->edit->setFocus();
       return;
     }
