@@ -11,6 +11,14 @@ std::function<void(const std::filesystem::path&)>& tamperHook() {
   return hook;
 }
 
+// A text the builder escaped comes back from the XML reader with every & < > " ' still in
+// entity form; one that does not (the double escaping lost on the way) is shown as it was
+// read, marked, so that it compares unequal and the message shows it.
+QString escapedText(const QString& read) {
+  if (std::optional<QString> s = UnescapeOnce(read)) return *s;
+  return QStringLiteral("%1（エスケープされていない文字を含む）").arg(read);
+}
+
 struct ReadAccount {
   QString count, code, name, zandaka;
   struct Sub {
@@ -36,8 +44,7 @@ QString readFile(const QString& text, ReadContent& out) {
       const QString name = xml.name().toString();
       path.push_back(name);
       const QString parent = path.size() >= 2 ? path[path.size() - 2] : QString();
-      const QString count =
-          UnescapeOnce(xml.attributes().value(QStringLiteral("Count")).toString());
+      const QString count = escapedText(xml.attributes().value(QStringLiteral("Count")).toString());
       if (name == QLatin1String("KANJYOKAMOKU") && parent == QLatin1String("DATA")) {
         out.accounts.push_back({count, {}, {}, {}, {}});
       } else if (name == QLatin1String("HOJYOKAMOKU") && parent == QLatin1String("KANJYOKAMOKU") &&
@@ -46,7 +53,7 @@ QString readFile(const QString& text, ReadContent& out) {
       } else if (name.startsWith(QLatin1String("KANJYOKAMOKU_")) ||
                  name.startsWith(QLatin1String("HOJYOKAMOKU_")) ||
                  (name == QLatin1String("KOMONSAKINAME") && parent == QLatin1String("BASIC"))) {
-        const QString value = UnescapeOnce(xml.readElementText());
+        const QString value = escapedText(xml.readElementText());
         path.pop_back();
         if (name == QLatin1String("KOMONSAKINAME")) {
           out.clientName = value;
@@ -81,16 +88,34 @@ QString differs(const QString& what, const QString& expected, const QString& fou
 
 }  // namespace
 
-QString UnescapeOnce(const QString& text) {
-  if (!text.contains(u'&')) return text;
-  QString s = text;
-  s.replace(QLatin1String("&lt;"), QLatin1String("<"));
-  s.replace(QLatin1String("&gt;"), QLatin1String(">"));
-  s.replace(QLatin1String("&quot;"), QLatin1String("\""));
-  s.replace(QLatin1String("&apos;"), QLatin1String("'"));
-  // Last, so that "&amp;lt;" (a literal "&lt;" in the name) comes back as "&lt;".
-  s.replace(QLatin1String("&amp;"), QLatin1String("&"));
-  return s;
+std::optional<QString> UnescapeOnce(const QString& text) {
+  static const std::pair<QLatin1String, QChar> kEntities[] = {
+      {QLatin1String("&amp;"), u'&'},   {QLatin1String("&lt;"), u'<'},
+      {QLatin1String("&gt;"), u'>'},    {QLatin1String("&quot;"), u'"'},
+      {QLatin1String("&apos;"), u'\''},
+  };
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size();) {
+    const QChar c = text[i];
+    if (c == u'<' || c == u'>' || c == u'"' || c == u'\'') return std::nullopt;
+    if (c != u'&') {
+      out += c;
+      ++i;
+      continue;
+    }
+    bool matched = false;
+    for (const auto& [entity, ch] : kEntities) {
+      if (QStringView(text).mid(i).startsWith(entity)) {
+        out += ch;
+        i += entity.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) return std::nullopt;
+  }
+  return out;
 }
 
 QString CompareWrittenFile(const QByteArray& fileBytes, const TWrittenContent& expected) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct TWrittenSubAccount {
@@ -33,8 +34,9 @@ struct TWrittenContent {
 // in Japanese, naming the account and what differed.
 QString CompareWrittenFile(const QByteArray& fileBytes, const TWrittenContent& expected);
 
-// Undoes the builder's escaping of one text (the five entities, "&amp;" last).
-QString UnescapeOnce(const QString& text);
+// Undoes the builder's escaping of one text read from the file; nullopt when the text is not
+// one the builder made (a bare & < > " ' or an unknown entity).
+std::optional<QString> UnescapeOnce(const QString& text);
 
 // Test seam: called with the temporary file after it was written and before it is read
 // back, so that a test can alter its bytes. Empty in the programs.
