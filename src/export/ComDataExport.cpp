@@ -279,6 +279,9 @@ void TComDataExport::WriteIntermediateFile(bool save) {
   SetBasicNode(doc);
   SetDataNode(doc);
   if (!save) return;
+  if (beforeSave) {
+    if (const QString refusal = beforeSave(); !refusal.isEmpty()) throw EXmlSaveError(refusal);
+  }
   refuseUnsafeTarget();
   const TWrittenContent expected = written_;
   doc.Save(toPath(targetFile), [&expected](const QByteArray& readBack) {

@@ -74,6 +74,10 @@ class TComDataExport {
   // difference throws EXmlSaveError saying what differed, and nothing is replaced.
   // With save false everything but the save is done (the checks of a dry run).
   void WriteIntermediateFile(bool save = true);
+  // Asked after the document was built and before it is saved; a non-empty answer cancels
+  // the save with that message (EXmlSaveError). kaldeo-export --strict refuses a data set
+  // with warnings this way.
+  std::function<QString()> beforeSave;
 
   // The places of the installation the intermediate file keeps out of: those of the started
   // environment, this job's Kaldeo.ini and the chosen data set's folder.
