@@ -356,7 +356,9 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         FailCase{"an escaped ampersand decoded once too often",
                  tamper(QStringLiteral("B&amp;amp;C"), QStringLiteral("B&amp;C")), 0,
-                 "補助名が違います（書き込んだ値「B&C」、読み戻した値「B&C（エスケープされていない文字を含む）」）", ""},
+                 "補助名が違います（書き込んだ値「B&C」、読み戻した値「B&"
+                 "C（エスケープされていない文字を含む）」）",
+                 ""},
         FailCase{"an account lost after writing",
                  tamper(QStringLiteral("<KANJYOKAMOKU Count=\"4\"><KANJYOKAMOKU_CODE>411</"
                                        "KANJYOKAMOKU_CODE><KANJYOKAMOKU_NAME>未払金</"

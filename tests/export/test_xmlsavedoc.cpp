@@ -15,8 +15,8 @@
 
 #include "TempDir.h"
 #include "export/ExportError.h"
-#include "export/XmlSaveDoc.h"
 #include "export/ReadBack.h"
+#include "export/XmlSaveDoc.h"
 #include "platform/Cp932.h"
 
 namespace fs = std::filesystem;
@@ -351,13 +351,15 @@ TEST(ReadBack, TheDoubleEscapingAndCp932DuplicatesReadBackEqual) {
 }
 
 TEST(ReadBack, DifferencesAreNamed) {
-  const QByteArray bytes = fileOf(QStringLiteral("甲社"), QStringLiteral("現金"), QStringLiteral("10"));
+  const QByteArray bytes =
+      fileOf(QStringLiteral("甲社"), QStringLiteral("現金"), QStringLiteral("10"));
   EXPECT_TRUE(CompareWrittenFile(bytes, expectedOf(QStringLiteral("乙社"), QStringLiteral("現金"),
                                                    QStringLiteral("10")))
                   .contains(QStringLiteral("顧問先名")));
-  EXPECT_TRUE(CompareWrittenFile(bytes, expectedOf(QStringLiteral("甲社"), QStringLiteral("現金"),
-                                                   QStringLiteral("11")))
-                  .contains(QStringLiteral("残高が違います（書き込んだ値「11」、読み戻した値「10」）")));
+  EXPECT_TRUE(
+      CompareWrittenFile(
+          bytes, expectedOf(QStringLiteral("甲社"), QStringLiteral("現金"), QStringLiteral("11")))
+          .contains(QStringLiteral("残高が違います（書き込んだ値「11」、読み戻した値「10」）")));
   // A file the codec cannot read (a lone lead byte) is a difference, not a crash.
   EXPECT_TRUE(CompareWrittenFile(bytes + QByteArray("\x81", 1), expectedOf({}, {}, {}))
                   .contains(QStringLiteral("Shift_JIS")));
