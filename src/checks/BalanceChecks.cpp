@@ -36,7 +36,9 @@ struct AccountView {
   bool retainedEarnings = false;
 };
 
-void checkCharacters(std::vector<TCheckFinding>& out, const QString& text, const QString& where,
+// where() names the text in the finding; made only for a text that has a finding.
+template <typename Where>
+void checkCharacters(std::vector<TCheckFinding>& out, const QString& text, const Where& where,
                      const QString& code, const QString& name, const QString& subCode,
                      const QString& subName) {
   for (const TOutsideCharacter& c : CharactersOutsideJisX0208(text)) {
@@ -49,7 +51,7 @@ void checkCharacters(std::vector<TCheckFinding>& out, const QString& text, const
     f.subName = subName;
     f.text =
         QStringLiteral("%1の%2文字目「%3」はJIS X 0208にない文字です（電子申告で使えません）。")
-            .arg(where)
+            .arg(where())
             .arg(c.position)
             .arg(c.character);
     out.push_back(std::move(f));
@@ -100,26 +102,45 @@ QString CheckSeverityName(TCheckSeverity severity) {
   return severity == TCheckSeverity::Warning ? QStringLiteral("warning") : QStringLiteral("note");
 }
 
+namespace {
+
+// JIS X 0208 is rows 1-8 (lead bytes 0x81-0x84) and 16-84 (0x88-0x9F, 0xE0-0xEA). Row 13
+// (0x87) holds NEC's symbols, 0xED-0xEE and 0xFA-0xFC the IBM extensions, 0xF0-0xF9
+// user-defined characters; single bytes 0xA1-0xDF are half-width katakana.
+bool outsideJis(std::string_view character) {
+  const auto lead = static_cast<unsigned char>(character[0]);
+  if (character.size() == 1) return lead >= 0xA1 && lead <= 0xDF;
+  return (lead >= 0x85 && lead <= 0x87) || lead >= 0xEB;
+}
+
+}  // namespace
+
 std::vector<TOutsideCharacter> CharactersOutsideJisX0208(const QString& text) {
   std::vector<TOutsideCharacter> out;
+  // The encoder writes each character in the form the file carries, so a duplicate of a JIS
+  // symbol comes back as the JIS one. One conversion for the whole text: each character
+  // then is one or two bytes, in order.
+  if (const std::optional<std::string> bytes = cp932::tryEncode(text)) {
+    int position = 0;
+    for (std::size_t i = 0; i < bytes->size();) {
+      const std::size_t n =
+          cp932::isLeadByte(static_cast<unsigned char>((*bytes)[i])) && i + 1 < bytes->size() ? 2
+                                                                                              : 1;
+      ++position;
+      const std::string_view character(bytes->data() + i, n);
+      if (outsideJis(character)) out.push_back({cp932::decode(character), position});
+      i += n;
+    }
+    return out;
+  }
+  // Not all of it has a CP932 form (the save refuses such a text anyway): character by
+  // character.
   int position = 0;
   for (const char32_t c : text.toUcs4()) {
     ++position;
     const QString one = QString::fromUcs4(&c, 1);
-    const std::optional<std::string> bytes = cp932::tryEncode(one);
-    bool outside = !bytes || bytes->empty();
-    if (!outside && bytes->size() == 1) {
-      const auto b = static_cast<unsigned char>((*bytes)[0]);
-      outside = b >= 0xA1 && b <= 0xDF;  // half-width katakana
-    } else if (!outside) {
-      // JIS X 0208 is rows 1-8 (lead bytes 0x81-0x84) and 16-84 (0x88-0x9F, 0xE0-0xEA).
-      // Row 13 (0x87) holds NEC's symbols, 0xED-0xEE and 0xFA-0xFC the IBM extensions,
-      // 0xF0-0xF9 user-defined characters. The encoder writes each character in the form
-      // the file carries, so a duplicate of a JIS symbol comes back as the JIS one.
-      const auto lead = static_cast<unsigned char>((*bytes)[0]);
-      outside = (lead >= 0x85 && lead <= 0x87) || lead >= 0xEB;
-    }
-    if (outside) out.push_back({one, position});
+    const std::optional<std::string> b = cp932::tryEncode(one);
+    if (!b || b->empty() || outsideJis(*b)) out.push_back({one, position});
   }
   return out;
 }
@@ -225,17 +246,24 @@ TBalanceCheckResult RunBalanceChecks(const TBalanceTable& balances, const TSortT
   }
 
   // Characters the electronic filing system refuses; the file keeps them as they are.
-  checkCharacters(out, ctx.companyName, QStringLiteral("会社名「%1」").arg(ctx.companyName), {}, {},
-                  {}, {});
+  checkCharacters(out, ctx.companyName,
+                  [&] { return QStringLiteral("会社名「%1」").arg(ctx.companyName); }, {}, {}, {},
+                  {});
+  std::size_t row = 0;
   for (const AccountView& a : accounts) {
-    checkCharacters(out, a.name, accountLabel(a.code, a.name) + QStringLiteral("の科目名"), a.code,
-                    a.name, {}, {});
-    for (const THOJOUTIWAKE& h : a.e->HOJO) {
-      const QString subCode = lenient(h.HCODE), subName = lenient(TrimKamokuName(h.HNAME));
-      checkCharacters(out, subName,
-                      QStringLiteral("%1 補助 %2 %3の補助名")
-                          .arg(accountLabel(a.code, a.name), subCode, subName),
-                      a.code, a.name, subCode, subName);
+    checkCharacters(out, a.name,
+                    [&] { return accountLabel(a.code, a.name) + QStringLiteral("の科目名"); },
+                    a.code, a.name, {}, {});
+    ++row;
+    for (std::size_t h = 0; h < a.e->HOJO.size(); ++h, ++row) {
+      const TBalanceRow& sub = r.rows[row];
+      checkCharacters(
+          out, sub.subName,
+          [&] {
+            return QStringLiteral("%1 補助 %2 %3の補助名")
+                .arg(accountLabel(a.code, a.name), sub.subCode, sub.subName);
+          },
+          a.code, a.name, sub.subCode, sub.subName);
     }
   }
 

@@ -44,12 +44,14 @@ QString readFile(const QString& text, ReadContent& out) {
       const QString name = xml.name().toString();
       path.push_back(name);
       const QString parent = path.size() >= 2 ? path[path.size() - 2] : QString();
-      const QString count = escapedText(xml.attributes().value(QStringLiteral("Count")).toString());
+      auto count = [&] {
+        return escapedText(xml.attributes().value(QStringLiteral("Count")).toString());
+      };
       if (name == QLatin1String("KANJYOKAMOKU") && parent == QLatin1String("DATA")) {
-        out.accounts.push_back({count, {}, {}, {}, {}});
+        out.accounts.push_back({count(), {}, {}, {}, {}});
       } else if (name == QLatin1String("HOJYOKAMOKU") && parent == QLatin1String("KANJYOKAMOKU") &&
                  !out.accounts.empty()) {
-        out.accounts.back().subs.push_back({count, {}, {}, {}});
+        out.accounts.back().subs.push_back({count(), {}, {}, {}});
       } else if (name.startsWith(QLatin1String("KANJYOKAMOKU_")) ||
                  name.startsWith(QLatin1String("HOJYOKAMOKU_")) ||
                  (name == QLatin1String("KOMONSAKINAME") && parent == QLatin1String("BASIC"))) {
