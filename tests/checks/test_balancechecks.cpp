@@ -226,3 +226,47 @@ TEST(BalanceChecks, FormatYen) {
 }
 
 }  // namespace
+
+// ---- the preview's table model ----
+
+#include <QAbstractItemModelTester>
+#include <QSortFilterProxyModel>
+
+#include "checks/BalanceRowModel.h"
+
+namespace {
+
+TEST(BalanceRowModel, DisplayAlignmentSortingAndFindingRows) {
+  TTrialBalanceRow ar = accountRow("1310", "1310", "131", "K131", sj("売掛金"), 1, 2, 1000);
+  TTrialBalanceRow ap = accountRow("2110", "2110", "211", "K211", sj("買掛金"), 2, 0, 2500000);
+  const Checked c = run({ar, subRow(ar, "", sj("補助なし"), 200), subRow(ar, "01", sj("甲社"), 500),
+                         subRow(ar, "02", sj("乙社"), 300), ap});
+  TBalanceRowModel model(c.result.rows);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  ASSERT_EQ(model.rowCount(), 5);
+  const QModelIndex apAmount = model.index(4, TBalanceRowModel::Balance);
+  EXPECT_EQ(model.data(apAmount, Qt::DisplayRole).toString(), QStringLiteral("-2,500,000"));
+  EXPECT_EQ(model.data(apAmount, Qt::TextAlignmentRole).toInt(),
+            int(Qt::AlignRight | Qt::AlignVCenter));
+  // Sorted by amount as numbers, not as text ("-2,500,000" < "1,000" < ...).
+  QSortFilterProxyModel proxy;
+  proxy.setSourceModel(&model);
+  proxy.setSortRole(TBalanceRowModel::SortRole);
+  proxy.sort(TBalanceRowModel::Balance, Qt::AscendingOrder);
+  QStringList order;
+  for (int r = 0; r < proxy.rowCount(); ++r)
+    order << proxy.index(r, TBalanceRowModel::Balance).data().toString();
+  EXPECT_EQ(order, (QStringList{"-2,500,000", "200", "300", "500", "1,000"}));
+  // Each finding finds its row: the remainder finding the remainder row (empty code).
+  for (const TCheckFinding& f : c.result.findings) {
+    if (f.kind != TCheckKind::SubAccounts) continue;
+    const int row = model.rowOf(f);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(model.row(row).isSub);
+    EXPECT_EQ(model.row(row).subCode, QString());
+  }
+  EXPECT_EQ(model.rowOf(QStringLiteral("131"), true, QStringLiteral("02")), 3);
+  EXPECT_EQ(model.rowOf(QStringLiteral("211")), 4);
+}
+
+}  // namespace
