@@ -386,7 +386,10 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
   }
   const int dataSetTax = a.TaxDefUH == 1 ? 1 : 0;
   const int tax = options.tax.value_or(dataSetTax);
+  const QString rememberedFile = job.targetFile;
   fillJob(job, a, folder, endSlot, tax, out);
+  // A check writes no file: Kaldeo.ini keeps naming the last file really made.
+  if (options.check) job.targetFile = rememberedFile;
   o.record.companyName = job.clientName;
   o.record.fiscalYearStart = job.fiscalYearStart;
   o.record.fiscalYearEnd = job.fiscalYearEnd;

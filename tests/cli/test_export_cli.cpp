@@ -659,6 +659,8 @@ TEST_F(CliTest, CheckPrintsTheFindingsAndWritesNothing) {
                   QStringLiteral("--out"), out, QStringLiteral("--tax=1")});
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_FALSE(fs::exists(out.toStdString()));
+  // Kaldeo.ini does not remember a file that was not made.
+  EXPECT_EQ(slurp(inst_->dataDir / "ini" / "Kaldeo.ini").find("checked.xml"), std::string::npos);
   EXPECT_TRUE(r.out.contains(dir(0))) << r.out.toStdString();
   // The generated journal is double-entry: the books balance.
   EXPECT_FALSE(r.out.contains(QStringLiteral("books-balance"))) << r.out.toStdString();
