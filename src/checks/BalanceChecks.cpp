@@ -1,5 +1,7 @@
 #include "checks/BalanceChecks.h"
 
+#include <algorithm>
+
 #include <QList>
 
 #include "aggregation/SortKeys.h"
@@ -267,13 +269,11 @@ TBalanceCheckResult RunBalanceChecks(const TBalanceTable& balances, const TSortT
     }
   }
 
-  // Period: the closing adjustments live in period 16, which the range reaches only when it
-  // ends in the last slot of the year.
-  TDataLoadRequest range;
-  range.startSlot = ctx.startSlot;
-  range.endSlot = ctx.endSlot;
-  range.lastSlot = ctx.lastSlot;
-  if (range.periodTo() < kPeriodCount) {
+  // Period: the closing entries lie in the closing slot, the last slot of the year (period
+  // 16 for a twelve-month year; for a shortened year the adjustment slot of its last
+  // quarter, while the range then also reaches period 16). A range ending before that slot
+  // leaves them out.
+  if (ctx.endSlot < ctx.lastSlot) {
     TCheckFinding f;
     f.kind = TCheckKind::Period;
     f.severity = TCheckSeverity::Note;
@@ -283,16 +283,17 @@ TBalanceCheckResult RunBalanceChecks(const TBalanceTable& balances, const TSortT
                  .arg(ctx.lastSlot);
     out.push_back(std::move(f));
   } else {
+    const int closing = std::clamp(ctx.lastSlot + 1, 1, static_cast<int>(kPeriodCount));
     bool closingEntries = false;
     for (const AccountView& a : accounts) {
-      closingEntries =
-          closingEntries || !a.e->KAR[kPeriodCount].isZero() || !a.e->KAS[kPeriodCount].isZero();
+      for (const int k : {closing, static_cast<int>(kPeriodCount)})
+        closingEntries = closingEntries || !a.e->KAR[k].isZero() || !a.e->KAS[k].isZero();
     }
     if (!closingEntries) {
       TCheckFinding f;
       f.kind = TCheckKind::Period;
       f.severity = TCheckSeverity::Note;
-      f.text = QStringLiteral("決算期間を含めて集計しますが、決算整理仕訳が1件もありません。");
+      f.text = QStringLiteral("決算期間を含めて集計しますが、決算期間に仕訳が1件もありません。");
       out.push_back(std::move(f));
     }
   }

@@ -162,34 +162,37 @@ TEST(BalanceChecks, NamesAreCheckedAsWritten) {
 TEST(BalanceChecks, PeriodNotes) {
   struct Case {
     int endSlot, lastSlot;
-    bool closingEntries;
+    int closingPeriod;     // where the closing entry is booked; 0: none
     const char* expected;  // nullptr: silent
   } cases[] = {
-      {14, 15, true, "終了期間（14）が決算期間（15）より前"},
-      {15, 15, false, "決算整理仕訳が1件もありません"},
-      {15, 15, true, nullptr},
-      {7, 7, true, nullptr},  // a short year reaching its last slot includes closing
-      {6, 7, true, "終了期間（6）が決算期間（7）より前"},
+      {14, 15, 16, "終了期間（14）が決算期間（15）より前"},
+      {15, 15, 0, "決算期間に仕訳が1件もありません"},
+      {15, 15, 16, nullptr},
+      // A six-month year: its closing slot is 7 (period 8), and the range reaches 16 too.
+      {7, 7, 8, nullptr},
+      {7, 7, 16, nullptr},
+      {7, 7, 0, "決算期間に仕訳が1件もありません"},
+      {6, 7, 8, "終了期間（6）が決算期間（7）より前"},
   };
   for (const Case& c : cases) {
     TCheckContext ctx;
     ctx.endSlot = c.endSlot;
     ctx.lastSlot = c.lastSlot;
-    std::map<int, std::pair<long long, long long>> periods{{1, {100, 0}}};
+    std::map<int, std::pair<long long, long long>> cash{{1, {100, 0}}};
     std::map<int, std::pair<long long, long long>> sales{{1, {0, 100}}};
-    if (c.closingEntries) {
-      periods[16] = {0, 40};
-      sales[16] = {40, 0};
+    if (c.closingPeriod != 0) {
+      cash[c.closingPeriod] = {0, 40};
+      sales[c.closingPeriod] = {40, 0};
     }
-    const Checked r = run({accountRow("1110", "1110", "111", "K111", sj("現金"), 1, 0, 0, periods),
+    const Checked r = run({accountRow("1110", "1110", "111", "K111", sj("現金"), 1, 0, 0, cash),
                            accountRow("4110", "4110", "411", "K411", sj("売上高"), 3, 0, 0, sales)},
                           ctx);
     const auto f = r.of(TCheckKind::Period);
     if (c.expected == nullptr) {
-      EXPECT_TRUE(f.empty()) << c.endSlot << "/" << c.lastSlot;
+      EXPECT_TRUE(f.empty()) << c.endSlot << "/" << c.lastSlot << "/" << c.closingPeriod;
       continue;
     }
-    ASSERT_EQ(f.size(), 1u) << c.endSlot;
+    ASSERT_EQ(f.size(), 1u) << c.endSlot << "/" << c.closingPeriod;
     EXPECT_EQ(f[0].severity, TCheckSeverity::Note);
     EXPECT_TRUE(f[0].text.contains(QString::fromUtf8(c.expected))) << f[0].text.toStdString();
   }
