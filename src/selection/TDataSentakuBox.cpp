@@ -352,7 +352,6 @@ void TDataSentakuBox::LoadList() {
   active_.SortType = descending_ ? 1 : 0;
   searchClear_->setEnabled(stored.JyokenUse != 0 && !jyokenSet_);
 
-  const QString currentCode = model_->codeAt(currentLine());
   ctl_->SetDataPlace(dataPlace_);
   ctl_->Execute(false, listSortKey(sortColumn_), {}, descending_);
   shown_ = FilterRows(ctl_->Rows(), active_);
@@ -362,7 +361,6 @@ void TDataSentakuBox::LoadList() {
   autoShare_->setChecked(operatorSettings().autoShare());
   autoShare_->blockSignals(false);
   previous_ = systemDef().dataPath;
-  (void)currentCode;
   updateKeys();
 }
 
@@ -830,10 +828,8 @@ void TDataSentakuBox::refreshList() {
 
 void TDataSentakuBox::placeChosen(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= placeRecs_.size()) return;
-  grid_->setEnabled(false);
   dataPlace_ = placeRecs_[static_cast<std::size_t>(index)];
   g_lastPlace = dataPlace_;
-  grid_->setEnabled(true);
   LoadList();
   grid_->setFocus();
   if (model_->rowCount() > 0) selectLine(0);
