@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <stdexcept>
@@ -51,6 +52,20 @@ bool samePath(const fs::path& a, const fs::path& b) {
   while (y.size() > 1 && y.endsWith(QLatin1Char('/'))) y.chop(1);
   return QString::compare(x, y, Qt::CaseInsensitive) == 0;
 }
+
+// A broken row keeps its red text on the focused row as well.
+class TRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* o, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(o, index);
+    const QVariant fg = index.data(Qt::ForegroundRole);
+    if (fg.canConvert<QColor>() && fg.value<QColor>().isValid())
+      o->palette.setColor(QPalette::HighlightedText, fg.value<QColor>());
+  }
+};
 
 // Grid sort column -> the list controller's sort key.
 int listSortKey(int sortColumn) {
@@ -151,6 +166,7 @@ TDataSentakuBox::TDataSentakuBox(QWidget* parent) : QDialog(parent) {
   grid_->setObjectName(QStringLiteral("Grid"));
   grid_->setGeometry(15, 50, 961, 368);
   grid_->setModel(model_);
+  grid_->setItemDelegate(new TRowDelegate(grid_));
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
