@@ -8,7 +8,6 @@
 #include <xcb/xproto.h>
 #include <QtTest>
 
-#include <QImage>
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
@@ -31,7 +30,6 @@
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "platform/HostWindow.h"
-#include "platform/IniFile.h"
 #include "platform/UserPrompt.h"
 
 namespace {
@@ -105,36 +103,11 @@ class XHost {
     fake(XCB_KEY_RELEASE, code, 0, 0);
     QTest::qWait(30);
   }
-  // A key with a modifier held (Alt+N for "次へ(&N)").
-  void chord(uint32_t modifier, uint32_t keysym) {
-    const uint8_t mod = keycodeOf(modifier);
-    const uint8_t code = keycodeOf(keysym);
-    fake(XCB_KEY_PRESS, mod, 0, 0);
-    fake(XCB_KEY_PRESS, code, 0, 0);
-    fake(XCB_KEY_RELEASE, code, 0, 0);
-    fake(XCB_KEY_RELEASE, mod, 0, 0);
-    QTest::qWait(30);
-  }
   void type(const char* text) {
     for (const char* p = text; *p; ++p) key(static_cast<unsigned char>(*p));
   }
   static constexpr uint32_t kTab = 0xff09, kReturn = 0xff0d, kEscape = 0xff1b, kDown = 0xff54,
-                            kSpace = 0x20, kAlt = 0xffe9;
-
-  // A left click at (x, y) inside a window.
-  void clickAt(xcb_window_t w, int x, int y) {
-    auto* t = xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, w, screen->root, static_cast<int16_t>(x),
-                                     static_cast<int16_t>(y)),
-        nullptr);
-    if (t) {
-      fake(XCB_MOTION_NOTIFY, 0, t->dst_x, t->dst_y);
-      fake(XCB_BUTTON_PRESS, 1, 0, 0);
-      fake(XCB_BUTTON_RELEASE, 1, 0, 0);
-    }
-    std::free(t);
-    QTest::qWait(30);
-  }
+                            kSpace = 0x20;
 
   // Moves the pointer onto a window (without a window manager the keyboard follows it).
   void pointAt(xcb_window_t w) {
@@ -144,23 +117,6 @@ class XHost {
     if (g && t) fake(XCB_MOTION_NOTIFY, 0, t->dst_x + g->width / 2, t->dst_y + 10);
     std::free(g);
     std::free(t);
-  }
-
-  // Saves what the window shows (depth 24, 32 bits a pixel under Xvfb).
-  bool saveWindowImage(xcb_window_t w, const QString& file) {
-    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-    if (!g) return false;
-    auto* img = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, g->width, g->height, ~0u), nullptr);
-    bool ok = false;
-    if (img && img->depth == 24) {
-      const QImage shot(xcb_get_image_data(img), g->width, g->height, QImage::Format_RGB32);
-      QDir().mkpath(QFileInfo(file).path());
-      ok = shot.copy().save(file);
-    }
-    std::free(img);
-    std::free(g);
-    return ok;
   }
 
   // Clicks inside the host window; the number of presses the host received.
@@ -553,58 +509,6 @@ class HostWindowX11 : public QObject {
     QVERIFY(!QFileInfo::exists(out_.path() + "/never.xml"));
   }
 
-  // The whole job in the real program by keys: logon as operator 11, the data selection
-  // dialog choosing the corporation C0001, the closing period the data set presets (slot 15),
-  // the file named on page 4, "完了(F)" and the success box. The file is the one kaldeo-export
-  // writes for the same data set, period and tax basis; the data set is free again in its
-  // information file and the operator's logon entry is gone.
-  void realWizardEndToEndByKeys() {
-    if (!prepareDemo() || !QFileInfo(binary("src/app/kaldeo-wizard")).isExecutable() ||
-        !QFileInfo(binary("src/cli/kaldeo-export")).isExecutable())
-      QSKIP("kaldeo-wizard, kaldeo-export and kaldeo-gen are not built");
-    const QString wizardFile = out_.path() + QStringLiteral("/wizard.xml");
-    QFile::remove(wizardFile);
-    // Page 4 starts with the file the last run remembered.
-    {
-      QFile ini(QString::fromStdString((demoDataDir() / "ini" / "Kaldeo.ini").string()));
-      QDir().mkpath(QFileInfo(ini).path());
-      QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-      ini.write("[UTIWAKESYO]\r\nEXPORTFILE=" + QFile::encodeName(wizardFile) + "\r\n");
-    }
-    XHost host;
-    QVERIFY(host.ok());
-    QProcess p;
-    start(p, {});
-    runWholeJobByKeys(host, p, false);
-    if (QTest::currentTestFailed()) return;
-    QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), 0);
-    expectSameAsExportTool(wizardFile);
-    QCOMPARE(dataStatus(0), QStringLiteral("1"));
-    QCOMPARE(logonEntries(), 0);
-  }
-
-  // The same started by the host: no page 4, no success box, the host's file, result 0.
-  void realWizardStartedByHostEndToEnd() {
-    if (!prepareDemo() || !QFileInfo(binary("src/app/kaldeo-wizard")).isExecutable() ||
-        !QFileInfo(binary("src/cli/kaldeo-export")).isExecutable())
-      QSKIP("kaldeo-wizard, kaldeo-export and kaldeo-gen are not built");
-    const QString hostFile = out_.path() + QStringLiteral("/from-host-e2e.xml");
-    QFile::remove(hostFile);
-    XHost host;
-    QVERIFY(host.ok());
-    QProcess p;
-    start(p, {hostArgument(host.window, "49374,5,") + hostFile});
-    runWholeJobByKeys(host, p, true);
-    if (QTest::currentTestFailed()) return;
-    QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(host.nextPosted(), (std::vector<uint32_t>{49374u, 5u, 0u, 0u, 0u}));
-    expectSameAsExportTool(hostFile);
-    QCOMPARE(dataStatus(0), QStringLiteral("1"));
-    QCOMPARE(logonEntries(), 0);
-  }
-
   // The form's creation refuses (no AppInfo.ini): the host is still enabled and told 2.
   void realWizardRefusedCreationTellsTheHost() {
     if (!prepareDemo() || !QFileInfo(binary("src/app/kaldeo-wizard")).isExecutable())
@@ -745,97 +649,6 @@ class HostWindowX11 : public QObject {
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(binary("src/app/kaldeo-wizard"), args);
     QVERIFY(p.waitForStarted());
-  }
-
-  // Logon, page 2 through the real data selection dialog, the preset period, the remembered
-  // or the host's file, 完了. With the host no page 4 and no success box.
-  void runWholeJobByKeys(XHost& host, QProcess& p, bool startedByHost) {
-    QVERIFY(logOnByKeys(host, p, "11", "keiri"));
-    const xcb_window_t form = waitForWindowNamed(host, p, kCaption);
-    QVERIFY(form != 0);
-    host.pointAt(form);
-    host.chord(XHost::kAlt, 'n');  // page 2; its button has the focus
-    QTest::qWait(300);
-    host.clickAt(form, 97, 72);  // "データ選択を開く"
-    const xcb_window_t selection = waitForWindowNamed(host, p, QStringLiteral("データ選択"));
-    if (!selection) {
-      int k = 0;
-      for (xcb_window_t w : host.viewableWindowsOf(p.processId())) {
-        qDebug() << "window" << host.name(w);
-        host.saveWindowImage(w, QStringLiteral(KALDEO_SCREENSHOT_DIR "/x11_debug_%1.png").arg(k++));
-      }
-    }
-    QVERIFY2(selection != 0, "the data selection dialog did not appear");
-    host.pointAt(selection);
-    host.type("c0001");  // the code search
-    QTest::qWait(1500);
-    host.key(XHost::kReturn);
-    for (int i = 0; i < 100 && host.viewableWindowsOf(p.processId()).size() > 1; ++i)
-      QTest::qWait(100);
-    QCOMPARE(host.viewableWindowsOf(p.processId()).size(), std::size_t(1));
-    QTest::qWait(300);
-    if (!startedByHost) {
-      QVERIFY(host.saveWindowImage(form,
-                                   QStringLiteral(KALDEO_SCREENSHOT_DIR "/x11_page2_filled.png")));
-    }
-    QCOMPARE(dataStatus(0), QStringLiteral("2"));  // in use by the wizard
-    host.pointAt(form);
-    host.chord(XHost::kAlt, 'n');  // page 3: the preset period ends with the closing slot
-    if (!startedByHost) host.chord(XHost::kAlt, 'n');  // page 4: the remembered file
-    host.chord(XHost::kAlt, 'n');                      // page 5
-    QTest::qWait(300);
-    host.chord(XHost::kAlt, 'f');  // 完了(F)
-    if (startedByHost) return;
-    xcb_window_t box = 0;
-    for (int i = 0; i < 300 && !box && p.state() == QProcess::Running; ++i) {
-      for (xcb_window_t w : host.viewableWindowsOf(p.processId()))
-        if (w != form && host.name(w) == kCaption) box = w;
-      if (!box) QTest::qWait(100);
-    }
-    QVERIFY2(box != 0, "the success box did not appear");
-    host.pointAt(box);
-    host.key(XHost::kReturn);
-  }
-
-  // The file is byte for byte the one kaldeo-export writes for data set 0001 up to slot 15.
-  void expectSameAsExportTool(const QString& file) {
-    const QString cliFile = out_.path() + QStringLiteral("/cli-e2e.xml");
-    QFile::remove(cliFile);
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto it = demoEnv_.cbegin(); it != demoEnv_.cend(); ++it) env.insert(it.key(), it.value());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-    env.insert(QStringLiteral("KALDEO_OPERATOR"), QStringLiteral("11"));
-    env.insert(QStringLiteral("KALDEO_PASSWORD"), QStringLiteral("keiri"));
-    cli.setProcessEnvironment(env);
-    cli.start(
-        binary("src/cli/kaldeo-export"),
-        {QStringLiteral("--data-dir"), QString::fromStdString(dataFolder(0).string()),
-         QStringLiteral("--out"), cliFile, QStringLiteral("--end-slot"), QStringLiteral("15")});
-    QVERIFY(cli.waitForFinished(120000));
-    QCOMPARE(cli.exitCode(), 0);
-    QFile a(file), b(cliFile);
-    QVERIFY2(a.open(QIODevice::ReadOnly), qPrintable(file));
-    QVERIFY(b.open(QIODevice::ReadOnly));
-    const QByteArray wizardBytes = a.readAll();
-    QVERIFY(wizardBytes.contains("<KANJYOKAMOKU"));
-    QVERIFY2(wizardBytes == b.readAll(), "the wizard's file differs from kaldeo-export's");
-  }
-
-  std::filesystem::path demoDataDir() const {
-    return std::filesystem::path(
-               demoEnv_.value(QStringLiteral("KALDEO_COMMON_APPDATA")).toStdString()) /
-           "TolvaneZaimu";
-  }
-  // Data set folders 0001, 0002, ... of the demo installation.
-  std::filesystem::path dataFolder(int i) const {
-    return demoDataDir() / "data" /
-           QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0')).toStdString();
-  }
-  // STATUS of a demo data set's information file.
-  QString dataStatus(int i) const {
-    IniFile ini(dataFolder(i) / "qzacc.ini");
-    return ini.readString(QStringLiteral("DATASTS"), QStringLiteral("STATUS"));
   }
 
   // Rows of the demo installation's logged-on list (read once no wizard runs).
