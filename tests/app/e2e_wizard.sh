@@ -5,6 +5,9 @@
 # "完了(F)" and the success box. The file must be byte-identical to what kaldeo-export writes
 # for the same data set, tax basis and end slot; afterwards the data set is free in its
 # information file and the operator has no logon entry left.
+# Then the same started by a host (an X window of xev's, four-field command line): no file
+# page, no success box, the host receives its result message (the codes themselves are read
+# by x11_hostwindow) and the file is the host's, with the host's function id.
 #
 #   e2e_wizard.sh KALDEO-GEN KALDEO-WIZARD KALDEO-EXPORT SCREENSHOT-DIR
 #
@@ -16,7 +19,7 @@ work=$(mktemp -d /tmp/kaldeo-e2e.XXXXXX)
 wizard_pid=
 cleanup() {
   if [ -n "$wizard_pid" ] && kill -0 "$wizard_pid" 2>/dev/null; then kill -9 "$wizard_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  [ -n "${KALDEO_KEEP_TEST_TMP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -65,66 +68,80 @@ unset KALDEO_PASSWORD KALDEO_OPERATOR
 data="$KALDEO_COMMON_APPDATA/TolvaneZaimu/data"
 mkdir -p "$work/out"
 
-"$wizard" >"$work/wizard.log" 2>&1 &
-wizard_pid=$!
+# One run of the wizard by keys; $1 is the target file, $2 (optional) the host argument.
+run_wizard() {
+  local target=$1 host_arg=${2:-} logon form sel box w i
+  if [ -n "$host_arg" ]; then
+    "$wizard" "$host_arg" >"$work/wizard.log" 2>&1 &
+  else
+    "$wizard" >"$work/wizard.log" 2>&1 &
+  fi
+  wizard_pid=$!
 
-logon=$(wait_window "ログイン" 60) || fail "no logon window"
-shot "$logon" logon
-focus "$logon"
-xdotool type --delay 30 11
-xdotool key Tab
-xdotool type --delay 30 keiri
-xdotool key Return # to OK
-sleep 0.3
-if xdotool search --onlyvisible --name "ログイン" >/dev/null 2>&1; then xdotool key Return; fi
-wait_gone "ログイン" 30 || fail "the logon did not end"
+  logon=$(wait_window "ログイン" 60) || fail "no logon window"
+  shot "$logon" logon
+  focus "$logon"
+  xdotool type --delay 30 11
+  xdotool key Tab
+  xdotool type --delay 30 keiri
+  xdotool key Return # to OK
+  sleep 0.3
+  if xdotool search --onlyvisible --name "ログイン" >/dev/null 2>&1; then xdotool key Return; fi
+  wait_gone "ログイン" 30 || fail "the logon did not end"
 
-form=$(wait_window "内訳概況書のカルデオ" 30) || fail "no wizard window"
-focus "$form"
-xdotool key alt+n
-sleep 1
-xdotool key space # "データ選択を開く" has the focus on an empty page 2
-sel=$(wait_window "データ選択" 30) || fail "the data selection dialog did not open"
-shot "$sel" selection
-focus "$sel"
-xdotool type --delay 60 C0001
-xdotool key Return
-wait_gone "データ選択" 60 || fail "the data selection dialog did not close"
-sleep 1
-shot "$form" page2
+  form=$(wait_window "内訳概況書のカルデオ" 30) || fail "no wizard window"
+  focus "$form"
+  xdotool key alt+n
+  sleep 1
+  xdotool key space # "データ選択を開く" has the focus on an empty page 2
+  sel=$(wait_window "データ選択" 30) || fail "the data selection dialog did not open"
+  shot "$sel" selection
+  focus "$sel"
+  xdotool type --delay 60 C0001
+  xdotool key Return
+  wait_gone "データ選択" 60 || fail "the data selection dialog did not close"
+  sleep 1
+  shot "$form" page2
 
-focus "$form"
-xdotool key alt+n # page 3: the whole year through the closing slot is preset
-sleep 1
-shot "$form" page3
-xdotool key alt+n # page 4
-sleep 1
-xdotool key ctrl+a
-xdotool type --delay 20 "$work/out/wizard.xml"
-xdotool key alt+n # page 5, the summary
-sleep 3
-shot "$form" page5
-xdotool key alt+f # 完了(F)
+  focus "$form"
+  xdotool key alt+n # page 3: the whole year through the closing slot is preset
+  sleep 1
+  shot "$form" page3
+  if [ -z "$host_arg" ]; then
+    xdotool key alt+n # page 4
+    sleep 1
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$target"
+  fi
+  xdotool key alt+n # the summary
+  sleep 3
+  shot "$form" page5
+  xdotool key alt+f # 完了(F)
 
-box=
-for ((i = 0; i < 600; i++)); do
-  for w in $(xdotool search --onlyvisible --name "内訳概況書のカルデオ" 2>/dev/null); do
-    [ "$w" != "$form" ] && box=$w
+  if [ -z "$host_arg" ]; then
+    box=
+    for ((i = 0; i < 600; i++)); do
+      for w in $(xdotool search --onlyvisible --name "内訳概況書のカルデオ" 2>/dev/null); do
+        [ "$w" != "$form" ] && box=$w
+      done
+      [ -n "$box" ] && break
+      sleep 0.1
+    done
+    [ -n "$box" ] || fail "no message box after 完了"
+    shot "$box" done
+    focus "$box"
+    xdotool key Return
+  fi
+  for ((i = 0; i < 300; i++)); do
+    kill -0 "$wizard_pid" 2>/dev/null || break
+    sleep 0.1
   done
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-[ -n "$box" ] || fail "no message box after 完了"
-shot "$box" done
-focus "$box"
-xdotool key Return
-for ((i = 0; i < 300; i++)); do
-  kill -0 "$wizard_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$wizard_pid" 2>/dev/null; then fail "the wizard did not end"; fi
-wait "$wizard_pid" || fail "the wizard ended with $?"
-wizard_pid=
+  if kill -0 "$wizard_pid" 2>/dev/null; then fail "the wizard did not end"; fi
+  wait "$wizard_pid" || fail "the wizard ended with $?"
+  wizard_pid=
+}
+
+run_wizard "$work/out/wizard.xml"
 
 [ -s "$work/out/wizard.xml" ] || fail "no intermediate file"
 KALDEO_OPERATOR=11 KALDEO_PASSWORD=keiri "$tool" --data-dir "$data/0001" --out "$work/out/tool.xml" \
@@ -138,4 +155,18 @@ rows=$(echo "select 'ROWS=' || count(*) from LOGONUSERLIST;" |
   isql-fb -q -user SYSDBA "$data/qzdef.fdb" | sed -n 's/.*ROWS=\([0-9]*\).*/\1/p')
 [ "$rows" = 0 ] || fail "LOGONUSERLIST still holds $rows row(s)"
 
-echo "e2e: the wizard wrote the same file as kaldeo-export"
+# Started by a host: an X window that prints what it receives.
+xev -name kaldeo-e2e-host >"$work/host.log" 2>&1 &
+xev_pid=$!
+host=$(wait_window "kaldeo-e2e-host" 30) || fail "no host window"
+run_wizard "$work/out/host.xml" "$host,1234,5,$work/out/host.xml"
+sleep 1
+kill "$xev_pid" 2>/dev/null || true
+# The host's function id is the one difference: it stands in the file's SYSTEM element.
+grep -q '<FUNCTIONID>5</FUNCTIONID>' "$work/out/host.xml" || fail "the host's file lacks its function id"
+LC_ALL=C sed 's#<FUNCTIONID>5</FUNCTIONID>#<FUNCTIONID>1</FUNCTIONID>#' "$work/out/host.xml" >"$work/out/host-as-tool.xml"
+cmp "$work/out/host-as-tool.xml" "$work/out/tool.xml" || fail "the host's file differs from kaldeo-export's"
+grep -A3 'ClientMessage' "$work/host.log" >&2 || true
+grep -q '_KALDEO_POST_MESSAGE' "$work/host.log" || fail "the host received no result"
+
+echo "e2e: the wizard wrote the same file as kaldeo-export, by itself and started by a host"
