@@ -98,6 +98,7 @@ run_wizard() {
   shot "$sel" selection
   focus "$sel"
   xdotool type --delay 60 C0001
+  sleep 2 # the code search moves the selection when its timer ends
   xdotool key Return
   wait_gone "データ選択" 60 || fail "the data selection dialog did not close"
   sleep 1
@@ -169,4 +170,45 @@ cmp "$work/out/host-as-tool.xml" "$work/out/tool.xml" || fail "the host's file d
 grep -A3 'ClientMessage' "$work/host.log" >&2 || true
 grep -q '_KALDEO_POST_MESSAGE' "$work/host.log" || fail "the host received no result"
 
-echo "e2e: the wizard wrote the same file as kaldeo-export, by itself and started by a host"
+# The version gate: a data list row that says 10.2 over a data set of version 9, chosen by
+# operator 10, shows the version question; OK opens the data selection again.
+echo "update DATALIST set VER_MAJOR = 10, VER_MINOR1 = 2, VER_TEXT = '10.2' where DATACODE = 'C0005'; commit;" |
+  isql-fb -q -user SYSDBA "$data/qzdef.fdb"
+"$wizard" >"$work/wizard.log" 2>&1 &
+wizard_pid=$!
+logon=$(wait_window "ログイン" 60) || fail "no logon window"
+focus "$logon"
+xdotool type --delay 30 10
+xdotool key Tab
+xdotool type --delay 30 kanri
+xdotool key Return
+sleep 0.3
+if xdotool search --onlyvisible --name "ログイン" >/dev/null 2>&1; then xdotool key Return; fi
+wait_gone "ログイン" 30 || fail "the logon did not end"
+form=$(wait_window "内訳概況書のカルデオ" 30) || fail "no wizard window"
+focus "$form"
+xdotool key alt+n
+sleep 1
+xdotool key space
+sel=$(wait_window "データ選択" 30) || fail "the data selection dialog did not open"
+focus "$sel"
+xdotool type --delay 60 C0005
+sleep 2
+xdotool key Return
+wait_gone "データ選択" 30 || fail "the data selection dialog did not close"
+box=
+for ((i = 0; i < 300 && !${#box}; i++)); do
+  for w in $(xdotool search --onlyvisible --name "内訳概況書のカルデオ" 2>/dev/null); do
+    [ "$w" != "$form" ] && box=$w
+  done
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no version question"
+shot "$box" version_question
+focus "$box"
+xdotool key Return
+sel=$(wait_window "データ選択" 30) || fail "OK on the version question did not reopen the data selection"
+kill -9 "$wizard_pid"
+wizard_pid=
+
+echo "e2e: the wizard wrote the same file as kaldeo-export, by itself and started by a host; the version gate reopens the selection"
