@@ -48,7 +48,7 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
     QString arg = args[i];
     QString name = arg;
     std::optional<QString> inlineValue;
-    if (arg.startsWith(QStringLiteral("--"))) {
+    if (arg.startsWith(u'-')) {
       const qsizetype eq = arg.indexOf(u'=');
       if (eq > 0) {
         name = arg.left(eq);
@@ -75,9 +75,12 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
                                           QStringLiteral("--end-slot"), QStringLiteral("--tax"),
                                           QStringLiteral("--operator"), QStringLiteral("--host"),
                                           QStringLiteral("--list")};
+    // Neither message repeats a value: a mistyped option or a stray word may well be the
+    // password ("--PASSWORD=kanri", "kanri"), and the message may end up in a log.
     if (!withValue.contains(name)) {
-      if (name.startsWith(u'-')) return fail(QStringLiteral("不明なオプションです: %1").arg(arg));
-      return fail(QStringLiteral("余分な引数があります: %1").arg(arg));
+      if (name.startsWith(u'-')) return fail(QStringLiteral("不明なオプションです: %1").arg(name));
+      return fail(
+          QStringLiteral("余分な引数があります（%1 番目の引数。内容は表示しません）。").arg(i + 1));
     }
     const std::optional<QString> v = value();
     if (!v) return fail(QStringLiteral("%1 に値がありません。").arg(name));

@@ -25,6 +25,7 @@
 #include "platform/Cp932.h"
 #include "platform/IniFile.h"
 #include "platform/NamedLock.h"
+#include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
 
 namespace fs = std::filesystem;
@@ -35,9 +36,6 @@ const QString kCr = QStringLiteral("\r");
 
 void error(const QString& text) { showMessage(text, PromptIcon::Error); }
 void info(const QString& text) { showMessage(text, PromptIcon::Information); }
-// The wizard asks these with OK/Cancel; the prompt of the tool answers Cancel, which is the
-// refusal of the data set.
-void ask(const QString& text) { showMessage(text, PromptIcon::Question, PromptButtons::OkCancel); }
 
 QString pathText(const fs::path& p) { return QFile::decodeName(p.c_str()); }
 
@@ -88,6 +86,10 @@ bool initEnvironment() {
   }
   return false;
 }
+
+// The data list keeps a data folder in PASNAME, VARCHAR(127) of Shift_JIS bytes: a longer
+// folder cannot be looked up there, and the lookup fails with a mere string truncation.
+constexpr qsizetype kDataPathLimit = 127;
 
 const QString kWrongCode = QStringLiteral(
     "コードまたはパスワードが違います。\r正しいコードまたはパスワードを入力して下さい。");
@@ -252,22 +254,39 @@ bool logon(const QString& codeText, const TPasswordSource& passwordSource, bool&
   return false;
 }
 
-// Removes the logon entry and lets go of the system database, once, however the run ends.
+// Removes the logon entry and lets go of the system database, once, however the run ends:
+// a refused logon (a wrong password) has connected it as well.
 class LogonGuard {
  public:
   ~LogonGuard() {
-    if (!loggedOn) return;
+    if (!DataModuleExists()) return;
+    TDM& dm = DM();
+    if (loggedOn) {
+      try {
+        if (!dm.IBDatabaseDEF.connected()) dm.fnAccDefConnected(systemDef().hostName);
+        DeleteLogonInfo();
+      } catch (const std::exception& e) {
+        error(QStringLiteral("ログイン情報の削除に失敗しました。") + kCr +
+              QString::fromLocal8Bit(e.what()));
+      }
+    }
     try {
-      TDM& dm = DM();
-      if (!dm.IBDatabaseDEF.connected()) dm.fnAccDefConnected(systemDef().hostName);
-      DeleteLogonInfo();
       dm.IBDatabaseDEF.disconnect();
-    } catch (const std::exception& e) {
-      error(QStringLiteral("ログイン情報の削除に失敗しました。") + kCr +
-            QString::fromLocal8Bit(e.what()));
+    } catch (const std::exception&) {
+      // The handle is released all the same; the entry's fate was reported above.
     }
   }
   bool loggedOn = false;
+};
+
+// The data module goes (every attachment closed) on every way out of the run.
+struct DataModuleScope {
+  ~DataModuleScope() {
+    try {
+      if (DataModuleExists()) DestroyDataModule();
+    } catch (...) {
+    }
+  }
 };
 
 // NETDRIVE and KYOYULOCK of the data list row a local folder is the working copy of; 0, 0
@@ -365,20 +384,35 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
   o.target = {folder, out};
   def.dataPath = folder;
 
+  // The client library reads "a:b" as the path b on the server a: the data set would be
+  // looked for on a server and fail with the network message.
+  if (pathText(folder).contains(u':')) {
+    error(
+        QStringLiteral("データフォルダのパスに使用できない文字「:」（コロン）が含まれています。") +
+        kCr + pathText(folder));
+    o.reason = QStringLiteral("パスに「:」が含まれている");
+    return o;
+  }
   if (def.connectMode == 0) {
+    if (const std::optional<std::string> bytes = cp932::tryEncode(pathText(folder));
+        bytes && bytes->size() > kDataPathLimit) {
+      error(QStringLiteral("データフォルダのパスが長すぎます（%1 バイト、%2 バイトまで）。")
+                .arg(bytes->size())
+                .arg(kDataPathLimit) +
+            kCr + pathText(folder));
+      o.reason = QStringLiteral("パスが長すぎる");
+      return o;
+    }
     const std::optional<std::pair<int, int>> flags = sharedFlags(folder);
     if (!flags) {
-      showMessage(QStringLiteral("共有データパスの変換に失敗しました。データ選択画面を開きます。"),
-                  PromptIcon::Warning);
+      error(QStringLiteral("共有データパスの変換に失敗しました。"));
       o.reason = QStringLiteral("共有データパスの変換に失敗");
       return o;
     }
     // Receiving a shared data set is the selection dialog's work; without it the data set
     // is refused, as the wizard does when automatic sharing is off.
     if (flags->first == 1 && flags->second == 0) {
-      showMessage(
-          QStringLiteral("このデータは共有取得が行われていません。データ選択画面を開きます。"),
-          PromptIcon::Warning);
+      error(QStringLiteral("このデータは共有取得が行われていません。"));
       o.reason = QStringLiteral("共有取得されていない");
       return o;
     }
@@ -395,27 +429,27 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
     }
   } closer{dm, folder, connected};
 
+  // The wizard follows each refusal with the question whether to choose other data; a
+  // command line cannot answer it, and the database layer has already reported the failure
+  // with its detail, so a refusal is said once and never asked.
   if (!connected || !fnGetAccInfo()) {
-    ask(QStringLiteral(
-        "データの接続に失敗しました。\rデータ選択画面を開き、別のデータを選択しますか？\r"));
     o.reason = QStringLiteral("データの接続に失敗");
     return o;
   }
   if (!fnGetExistsOpeDefSisetu()) {
-    ask(QStringLiteral(
-        "このデータを扱う権限がありません。\rデータ選択画面を開き、別のデータを選択しますか？\r"));
+    error(QStringLiteral("このデータを扱う権限がありません。\r"));
     o.reason = QStringLiteral("権限がない");
     return o;
   }
   const QString version = fnGetDataBaseVer();
   if (!VersionGatePasses(version, job.minimumProductVersion)) {
-    ask(QStringLiteral(
-            "このプログラムで処理できるデータバージョンに達していません。\rデータバージョン:") +
-        job.minimumProductVersion + QStringLiteral("以降のデータを選択して下さい。") + kCr + kCr +
-        QStringLiteral("データ選択画面を開き、別のデータを選択しますか？") + kCr);
+    error(QStringLiteral(
+              "このプログラムで処理できるデータバージョンに達していません。\rデータバージョン:") +
+          job.minimumProductVersion + QStringLiteral("以降のデータを選択して下さい。") + kCr);
     o.reason = QStringLiteral("データバージョン %1 は処理できない").arg(version);
     return o;
   }
+  platform::throwIfStopRequested();
 
   const TACCINF& a = accInf();
   const int endSlot = options.endSlot.value_or(a.LastSlot);
@@ -433,6 +467,10 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
   TDbBalanceSource balances(dm);
   TZaimuDataSource source(TAggregationFacts{MedicalMode(), a.DataType, a.GenkaUse}, balances);
   job.setDataSource(&source);
+  struct SourceScope {
+    TUtiwakesyoDataExport& job;
+    ~SourceScope() { job.setDataSource(nullptr); }
+  } sourceScope{job};
   const QString failedText = QStringLiteral("中間ファイルの作成に失敗しました。\r");
   try {
     job.WriteIntermediateFile();
@@ -454,7 +492,6 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
     error(QString::fromLocal8Bit(e.what()));
     o.reason = QString::fromLocal8Bit(e.what());
   }
-  job.setDataSource(nullptr);
   if (o.created) {
     info(QStringLiteral("中間ファイルが作成されました。\r"));
     o.reason = QStringLiteral("作成しました");
@@ -469,15 +506,15 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
 
 }  // namespace
 
-TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& password,
-                         const fs::path& programPath) {
-  TRunResult result;
+namespace {
+
+void runTool(const TCliOptions& options, const TPasswordSource& password,
+             const fs::path& programPath, TRunResult& result) {
   auto refuseAll = [&](const QString& reason) {
     for (const TExportTarget& t : options.targets)
       if (result.outcomes.size() < options.targets.size())
         result.outcomes.push_back({t, false, reason});
     result.exitCode = 2;
-    return result;
   };
 
   if (!startAllowed()) return refuseAll(QStringLiteral("起動できない"));
@@ -496,7 +533,9 @@ TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& pass
     return refuseAll(QStringLiteral("起動情報の初期化に失敗"));
   }
   if (!productVersionPasses(*job)) return refuseAll(QStringLiteral("製品のバージョンが対応外"));
+  DataModuleScope dataModule;
   if (!initEnvironment()) return refuseAll(QStringLiteral("初期化に失敗"));
+  platform::throwIfStopRequested();
 
   {
     LogonGuard guard;
@@ -507,12 +546,16 @@ TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& pass
     if (!fnGetSysDef()) return refuseAll(QStringLiteral("システム情報を読めない"));
 
     for (const TExportTarget& t : options.targets) {
+      platform::throwIfStopRequested();
       if (fatalDatabaseError()) {
         result.outcomes.push_back({t, false, QStringLiteral("データベースの致命的なエラーで中止")});
         continue;
       }
       try {
         result.outcomes.push_back(exportOne(*job, t, options));
+      } catch (const platform::StopRequested&) {
+        result.outcomes.push_back({t, false, QStringLiteral("中断しました")});
+        throw;  // through the data set's and the logon's clean-up
       } catch (const std::exception& e) {
         error(QStringLiteral("中間ファイルの作成に失敗しました。\r") +
               QString::fromLocal8Bit(e.what()));
@@ -521,14 +564,28 @@ TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& pass
     }
   }
   job.reset();
-  try {
-    DestroyDataModule();
-  } catch (const std::exception&) {
-  }
 
   bool all = !result.outcomes.empty();
   for (const TTargetOutcome& o : result.outcomes) all = all && o.created;
   result.exitCode = all ? 0 : 2;
+}
+
+}  // namespace
+
+TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& password,
+                         const fs::path& programPath) {
+  TRunResult result;
+  try {
+    runTool(options, password, programPath, result);
+  } catch (const platform::StopRequested& stop) {
+    // Everything opened was closed on the way here: the snapshot rolled back, the data set
+    // and its information file set free, the logon entry removed, the data module gone.
+    result.stopSignal = stop.signalNumber();
+    for (std::size_t i = result.outcomes.size(); i < options.targets.size(); ++i)
+      result.outcomes.push_back(
+          {options.targets[i], false, QStringLiteral("中断したため実行していません")});
+    result.exitCode = platform::exitCodeForSignal(result.stopSignal);
+  }
   return result;
 }
 
