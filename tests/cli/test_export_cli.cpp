@@ -3,7 +3,9 @@
 // test's own SQL, refusals end with exit code 2 and the wizard's message, and the logon entry
 // is gone after every run.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QProcess>
@@ -744,6 +746,48 @@ TEST_F(CliStopTest, StoppedBatchStillListsWhatWasMade) {
   EXPECT_FALSE(fs::exists(second.toStdString()));
   EXPECT_EQ(infoStatus(inst_->dataFolders[2]), "1");
   EXPECT_EQ(logonEntries(), 0);
+}
+
+// Ctrl-C while the password is typed: the terminal gets its echo back and nothing was
+// logged on.
+TEST_F(CliTest, StopAtThePasswordPromptGivesTheEchoBack) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  auto echoOn = [&] {
+    termios t{};
+    EXPECT_EQ(::tcgetattr(slave, &t), 0);
+    return (t.c_lflag & ECHO) != 0;
+  };
+  ASSERT_TRUE(echoOn());
+  QProcessEnvironment env = baseEnv();
+  env.remove(QStringLiteral("KALDEO_PASSWORD"));
+  const QString out = outFile("prompt.xml");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setStandardInputFile(QString::fromLocal8Bit(::ttyname(slave)));
+  p.start(QStringLiteral(KALDEO_EXPORT_EXE),
+          {QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out});
+  ASSERT_TRUE(p.waitForStarted());
+  QByteArray err;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until && (echoOn() || !err.contains("パスワード"))) {
+    p.waitForReadyRead(50);
+    err += p.readAllStandardError();
+  }
+  ASSERT_FALSE(echoOn()) << "the prompt types without echo";
+  ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
+  ASSERT_TRUE(p.waitForFinished(30000));
+  err += p.readAllStandardError();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 130) << err.toStdString();
+  EXPECT_TRUE(echoOn());
+  EXPECT_TRUE(QString::fromUtf8(err).contains(QStringLiteral("処理を中断しました（SIGINT）")))
+      << err.toStdString();
+  EXPECT_FALSE(err.contains("パスワードを読み取れませんでした")) << err.toStdString();
+  EXPECT_FALSE(fs::exists(out.toStdString()));
+  EXPECT_EQ(logonEntries(), 0);
+  ::close(slave);
+  ::close(master);
 }
 
 // Data folders the client library or the data list cannot take are refused before any
