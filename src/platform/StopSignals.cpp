@@ -29,18 +29,29 @@ sigset_t stopSet() {
   return set;
 }
 
-// The one thread that receives the stop signals, synchronously. Every other thread keeps
-// them blocked: a handler run on an engine thread interrupts its waits, and the embedded
-// engine was seen to spin forever in the detach that followed.
+// Async-signal-safe: an atomic and a write to a non-blocking pipe.
+void record(int sig) {
+  const int savedErrno = errno;
+  int none = 0;
+  g_signal.compare_exchange_strong(none, sig);  // the first one counts; later ones change nothing
+  if (g_wakeWrite >= 0) {
+    const char byte = 1;
+    // A full pipe already says all there is to say.
+    [[maybe_unused]] const ssize_t n = ::write(g_wakeWrite, &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+extern "C" void onStopSignal(int sig) { record(sig); }
+
+// The one thread that receives the stop signals, synchronously. Every thread started after
+// installStopSignals() keeps them blocked: a handler run on an engine thread interrupts its
+// waits, and the embedded engine was seen to spin forever in the detach that followed. The
+// handler itself is only for threads that already ran before (a test framework's).
 void receiveStopSignals(sigset_t set) {
   for (;;) {
     int sig = 0;
-    if (::sigwait(&set, &sig) != 0) continue;
-    int none = 0;
-    g_signal.compare_exchange_strong(none, sig);  // the first one counts; later ones change nothing
-    const char byte = 1;
-    // Non-blocking: a full pipe already says all there is to say.
-    [[maybe_unused]] const ssize_t n = ::write(g_wakeWrite, &byte, 1);
+    if (::sigwait(&set, &sig) == 0) record(sig);
   }
 }
 
@@ -51,6 +62,11 @@ void install() {
     g_wakeWrite = fds[1];
   }
   const sigset_t set = stopSet();
+  struct sigaction act {};
+  act.sa_handler = onStopSignal;
+  act.sa_mask = set;
+  act.sa_flags = SA_RESTART;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &act, nullptr);
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(receiveStopSignals, set).detach();
 }

@@ -5,13 +5,14 @@
 // stops at its next safe point (a checkpoint between steps, or in the trial balance read
 // loop) and closes what it opened on the way out.
 //
-// Nothing runs in signal context: installStopSignals() blocks the three signals in the
-// calling thread (and so in every thread created after it: call it first thing in main,
-// before Qt or the database client start theirs) and one thread of its own takes them with
-// sigwait(), stores the signal number in an atomic and writes one byte to a non-blocking
-// self-pipe, whose read end a GUI event loop or a blocking read can wait on. Nothing is ever
-// cleared: a second signal during the clean-up changes nothing. Child processes inherit the
-// blocked mask; the only one started (the database check) runs to its end and the stop
+// installStopSignals() blocks the three signals in the calling thread, and so in every
+// thread started after it (call it first thing in main, before Qt or the database client
+// start theirs), and one thread of its own takes them with sigwait(): it stores the signal
+// number in an atomic and writes one byte to a non-blocking self-pipe, whose read end a GUI
+// event loop or a blocking read can wait on. A thread that already ran before (a test
+// framework's) gets a handler that does the same two async-signal-safe things. Nothing is
+// ever cleared: a second signal during the clean-up changes nothing. Child processes inherit
+// the blocked mask; the only one started (the database check) runs to its end and the stop
 // follows.
 //
 // SIGXFSZ is ignored as well, so that a file-size limit makes a write fail with EFBIG (a
