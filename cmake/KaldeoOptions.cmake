@@ -19,6 +19,20 @@ function(kaldeo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE kaldeo_options ${ARG_PRIVATE})
 endfunction()
 
+# Every engine the build's programs and tests start, embedded or server, uses this private
+# Firebird root (scripts/firebird-root.sh): its own configuration, security database and
+# plugin folder, never the machine's. The UDR plugin joins it after each build of kaldeo_udr.
+set(KALDEO_FIREBIRD_ROOT ${CMAKE_BINARY_DIR}/firebird)
+execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/firebird-root.sh ${KALDEO_FIREBIRD_ROOT}
+                RESULT_VARIABLE kaldeo_fbroot_result)
+if(NOT kaldeo_fbroot_result EQUAL 0)
+  message(FATAL_ERROR "The private Firebird root could not be laid out in ${KALDEO_FIREBIRD_ROOT}")
+endif()
+
+# The environment every test starts with; test folders add their own runtime folder.
+set(KALDEO_TEST_ENV
+    "TZ=Asia/Tokyo;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;KALDEO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;FIREBIRD=${KALDEO_FIREBIRD_ROOT}")
+
 # Adds a GoogleTest executable registered with CTest. Tests get a private runtime folder
 # and a fixed locale and time zone so that results never depend on the machine.
 function(kaldeo_gtest name)
@@ -27,6 +41,5 @@ function(kaldeo_gtest name)
   target_link_libraries(${name} PRIVATE kaldeo_options ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "TZ=Asia/Tokyo;LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;KALDEO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp"
-    TIMEOUT 600)
+    ENVIRONMENT "${KALDEO_TEST_ENV}" TIMEOUT 600)
 endfunction()

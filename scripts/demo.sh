@@ -5,9 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release >/dev/null
-# Only the programs (and the engine plugin); the tests are built by scripts/test.sh.
+# Only the programs (and the engine plugin, which the build puts into its private Firebird
+# root, build/release/firebird); the tests are built by scripts/test.sh.
 cmake --build --preset release --target kaldeo-gen kaldeo-export kaldeo-wizard kaldeo-fbcheck kaldeo_udr
-if [ -x scripts/after-build.sh ]; then scripts/after-build.sh release; fi
 if [ -x scripts/run-demo.sh ]; then
   scripts/run-demo.sh
 else

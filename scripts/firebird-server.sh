@@ -6,21 +6,28 @@
 #   scripts/firebird-server.sh status   exit 0 when ours is running
 #
 # The server runs as the user firebird on a free port (3051 upwards, never the packaged
-# service's 3050) and never depends on the packaged service. Its state lives in
-# $KALDEO_FBSERVER_DIR (default /tmp/kaldeo-fbserver):
+# service's 3050). It never touches the packaged service or its files: it runs on a private
+# Firebird root (scripts/firebird-root.sh) with its own security database, and stop ends only
+# the process that start began. Its state lives in $KALDEO_FBSERVER_DIR (default
+# /tmp/kaldeo-fbserver), a folder the user firebird can enter:
 #   server.env  KALDEO_FB_HOST, KALDEO_FB_PORT, KALDEO_FB_USER, KALDEO_FB_PASSWORD,
 #               KALDEO_FB_DBDIR (a folder the server may write; put test databases there),
 #               KALDEO_FB_PID. Mode 0600: it holds the password.
+#   root/       the server's Firebird root, with the project's UDR plugin
+#               ($KALDEO_UDR_LIBRARY, default build/default/udr/libkaldeo_udr.so)
 #   db/         the database folder, owned by firebird
 #   lock/       the server's lock and temporary folder
 # The users SYSDBA and TOLVANE get a fresh random password at every start, set through the
-# embedded engine in the server's security database while no server holds it.
+# embedded engine in the server's own security database, made new at every start.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 state=${KALDEO_FBSERVER_DIR:-/tmp/kaldeo-fbserver}
 envfile="$state/server.env"
-security=/var/lib/firebird/3.0/system/security3.fdb
+fbroot="$state/root"
+security="$fbroot/security3.fdb"
 server=/usr/sbin/firebird
+udr=${KALDEO_UDR_LIBRARY:-build/default/udr/libkaldeo_udr.so}
 
 running_pid() {
   [ -f "$envfile" ] || return 1
@@ -36,20 +43,18 @@ port_free() {
 
 set_passwords() {
   local pw=$1 lockdir=$2
-  # The packaged service, when it runs, holds the security database; our server needs it
-  # free to set the passwords, so that service is stopped (it is not used by anything here).
-  if pgrep -x firebird >/dev/null 2>&1 || pgrep -x fbguard >/dev/null 2>&1; then
-    if command -v systemctl >/dev/null 2>&1; then systemctl stop firebird3.0 >/dev/null 2>&1 || true; fi
-    if command -v service >/dev/null 2>&1; then service firebird3.0 stop >/dev/null 2>&1 || true; fi
-    sleep 1
-  fi
-  FIREBIRD_LOCK=$lockdir FIREBIRD_TMP=$lockdir isql-fb -q -b -user SYSDBA "$security" >/dev/null <<SQL
+  # The private root's firebird.conf names this security database: without it, user
+  # management through an embedded attachment would change the machine's own one.
+  rm -f "$security"
+  FIREBIRD=$fbroot FIREBIRD_LOCK=$lockdir FIREBIRD_TMP=$lockdir isql-fb -q -b -user SYSDBA >/dev/null <<SQL
+create database '$security';
 create or alter user SYSDBA password '$pw' using plugin Srp;
 create or alter user TOLVANE password '$pw' using plugin Srp;
 commit;
 SQL
-  # The embedded engine ran as root: give the files back to the server's user.
+  # The embedded engine ran as root: give the file to the server's user.
   chown firebird:firebird "$security"
+  chmod 0600 "$security"
 }
 
 start() {
@@ -66,8 +71,18 @@ start() {
     echo "firebird-server: $server or the user firebird is missing (run scripts/setup.sh)" >&2
     return 1
   fi
+  if [ -e "$state" ] && [ "$(stat -c %u "$state")" != "$(id -u)" ]; then
+    echo "firebird-server: $state belongs to another user; set KALDEO_FBSERVER_DIR" >&2
+    return 1
+  fi
+  if [ ! -f "$udr" ]; then
+    echo "firebird-server: $udr not built (build the default preset first)" >&2
+    return 1
+  fi
   mkdir -p "$state/db" "$state/lock"
   chmod 0755 "$state"
+  scripts/firebird-root.sh "$fbroot" "$udr"
+  chmod -R a+rX "$fbroot"
   chown firebird:firebird "$state/db" "$state/lock"
   chmod 0770 "$state/db" "$state/lock"
 
@@ -78,7 +93,7 @@ start() {
   pw=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
   set_passwords "$pw" "$state/lock"
 
-  FIREBIRD_LOCK="$state/lock" FIREBIRD_TMP="$state/lock" \
+  FIREBIRD="$fbroot" FIREBIRD_LOCK="$state/lock" FIREBIRD_TMP="$state/lock" \
     setpriv --reuid=firebird --regid=firebird --init-groups \
     "$server" -p "$port" >"$state/server.log" 2>&1 &
   local pid=$!

@@ -16,7 +16,7 @@ entries=${KALDEO_DEMO_ENTRIES:-2000}
 gen=$build/schema/kaldeo-gen
 tool=$build/src/cli/kaldeo-export
 
-for p in "$gen" "$tool"; do
+for p in "$gen" "$tool" "$build/firebird/plugins/udr/libkaldeo_udr.so"; do
   if [ ! -x "$p" ]; then
     echo "demo: $p is missing; build first (cmake --preset release && cmake --build --preset release)" >&2
     exit 1
@@ -34,13 +34,15 @@ if [ -e "$demo" ]; then
 fi
 
 echo "== Creating the demo installation in $demo"
-"$gen" demo "$demo" --entries "$entries"
+FIREBIRD="$build/firebird" "$gen" demo "$demo" --entries "$entries"
 
 # Everything the programs need to use this installation.
 {
   echo "# Demo installation of the Kaldeo linking programs: source this file (. demo/env.sh)."
   cat "$demo/kaldeo.env"
   echo "export FIREBIRD_LOCK='$demo/firebird'"
+  # The build's private engine root, with the project's plugin: never the machine's own.
+  echo "export FIREBIRD='$build/firebird'"
   echo "export PATH='$build/src/cli:$build/src/app:$build/schema':\"\$PATH\""
   echo "# The demo administrator (job level 9). Demo credentials only."
   echo "export KALDEO_OPERATOR=10"

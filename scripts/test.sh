@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: first the normal build, then the
 # AddressSanitizer + UndefinedBehaviorSanitizer build (KALDEO_SKIP_ASAN=1 skips the latter).
+#
+# The builds, their tests and the test server each run on a private Firebird root: the
+# machine's own Firebird service, its security database and its plugin folder are never
+# touched, and the run fails if they changed while it ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -8,19 +12,51 @@ root=$(pwd)
 scripts/setup.sh
 
 export TZ=Asia/Tokyo LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
+# Two builds of the same sources: the compiler cache makes the second and every later run cheaper.
+if command -v ccache >/dev/null 2>&1; then export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}; fi
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$root/build/runtime}"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+# What the machine's own Firebird installation looks like before the run.
+packaged_state() {
+  local f
+  for f in /var/lib/firebird/3.0/system/security3.fdb /etc/firebird/3.0/*.conf \
+    /usr/lib/*/firebird/3.0/plugins/* /usr/lib/*/firebird/3.0/plugins/udr/*; do
+    [ -e "$f" ] || continue
+    if [ -f "$f" ]; then sha256sum "$f"; else echo "folder $f"; fi
+  done 2>/dev/null | sort
+}
+before=$(packaged_state)
+
+# The test server's state lives in a fresh folder that its user (firebird) can enter, also
+# when this clone sits in a folder only root may enter.
+KALDEO_FBSERVER_DIR=$(mktemp -d /tmp/kaldeo-fbserver.XXXXXX)
+chmod 0755 "$KALDEO_FBSERVER_DIR"
+export KALDEO_FBSERVER_DIR
+
+finish() {
+  local rc=$?
+  if [ -x scripts/firebird-server.sh ]; then scripts/firebird-server.sh stop >/dev/null 2>&1 || true; fi
+  rm -rf "$KALDEO_FBSERVER_DIR"
+  local after
+  after=$(packaged_state)
+  if [ "$before" != "$after" ]; then
+    echo "test: the machine's own Firebird files changed during the run:" >&2
+    diff <(echo "$before") <(echo "$after") >&2 || true
+    rc=1
+  fi
+  exit "$rc"
+}
+trap finish EXIT
 
 run_preset() {
   local preset=$1
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  if [ -x scripts/after-build.sh ]; then scripts/after-build.sh "$preset"; fi
+  # The client/server tests need the server, which loads the plugin of the first build.
+  if [ -x scripts/firebird-server.sh ]; then scripts/firebird-server.sh start; fi
   ctest --preset "$preset" -j"$(nproc)"
 }
-
-trap '[ -x scripts/firebird-server.sh ] && scripts/firebird-server.sh stop >/dev/null 2>&1 || true' EXIT
-if [ -x scripts/firebird-server.sh ]; then scripts/firebird-server.sh start; fi
 
 run_preset default
 if [ "${KALDEO_SKIP_ASAN:-0}" != 1 ]; then

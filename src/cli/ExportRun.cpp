@@ -9,6 +9,7 @@
 #include "aggregation/DbBalanceSource.h"
 #include "app/logic/Entry.h"
 #include "app/logic/StartupTexts.h"
+#include "cli/TargetChecks.h"
 #include "database/AccInf.h"
 #include "database/AppInfo.h"
 #include "database/DM.h"
@@ -535,6 +536,15 @@ void runTool(const TCliOptions& options, const TPasswordSource& password,
   if (!productVersionPasses(*job)) return refuseAll(QStringLiteral("製品のバージョンが対応外"));
   DataModuleScope dataModule;
   if (!initEnvironment()) return refuseAll(QStringLiteral("初期化に失敗"));
+  // Before the logon and any export: a refused target stops the whole run.
+  if (const std::vector<QString> refused =
+          RefuseUnsafeTargets(options.targets, job->outputPlaces());
+      !refused.empty()) {
+    for (std::size_t i = 0; i < options.targets.size(); ++i)
+      result.outcomes.push_back({options.targets[i], false, refused[i]});
+    result.exitCode = 2;
+    return;
+  }
   platform::throwIfStopRequested();
 
   {

@@ -254,7 +254,25 @@ void TComDataExport::SetBasicNode(TXmlSaveDoc& doc) const {
   }
 }
 
+TOutputTargetPlaces TComDataExport::outputPlaces() const {
+  TOutputTargetPlaces places = TOutputTargetPlaces::fromEnvironment();
+  places.files.push_back(settingsFile());
+  if (!dataPath.isEmpty()) places.addDataFolder(toPath(dataPath));
+  return places;
+}
+
+TOutputTargetCheck TComDataExport::CheckTarget(const QString& file) const {
+  return CheckOutputTarget(toPath(file), outputPlaces());
+}
+
 void TComDataExport::WriteIntermediateFile() {
+  // Checked first so that a refused target costs no aggregation, and again at the save: the
+  // file may have changed while the data were read.
+  auto refuseUnsafeTarget = [this] {
+    const TOutputTargetCheck check = CheckTarget(targetFile);
+    if (!check.ok()) throw EXmlSaveError(check.message);
+  };
+  refuseUnsafeTarget();
   TXmlSaveDoc doc(QStringLiteral("1.0"), QString(), QStringLiteral("Shift_JIS"));
   SetSystemNode(doc);
   SetBasicNode(doc);
@@ -262,6 +280,7 @@ void TComDataExport::WriteIntermediateFile() {
   // The last safe point before the file is replaced: a stop asked for during the build
   // leaves the previous file as it was.
   platform::throwIfStopRequested();
+  refuseUnsafeTarget();
   doc.Save(toPath(targetFile));
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "export/DataBlock.h"
+#include "export/OutputTarget.h"
 #include "export/XmlSaveDoc.h"
 #include "platform/Date.h"
 
@@ -65,8 +66,16 @@ class TComDataExport {
   virtual void SetDataNode(TXmlSaveDoc& doc) = 0;
 
   // Builds the whole document (SYSTEM, BASIC, DATA) and saves it atomically to targetFile.
-  // Nothing is written unless all three blocks were built.
+  // Nothing is written unless all three blocks were built. The target is checked
+  // (CheckTarget) before the document is built and again right before it is saved; a refused
+  // target throws EXmlSaveError with the check's message and nothing is written.
   void WriteIntermediateFile();
+
+  // The places of the installation the intermediate file keeps out of: those of the started
+  // environment, this job's Kaldeo.ini and the chosen data set's folder.
+  TOutputTargetPlaces outputPlaces() const;
+  // The shared check of an intermediate-file target (export/OutputTarget.h) for file.
+  TOutputTargetCheck CheckTarget(const QString& file) const;
 
   // Writes DATA, KOMONSAKI and (when not started by a host with a function id) EXPORTFILE
   // into the target kind's section. Throws IniError. The destructor calls it and reports a

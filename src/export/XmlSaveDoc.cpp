@@ -1,5 +1,6 @@
 #include "export/XmlSaveDoc.h"
 
+#include "platform/FileKind.h"
 #include "platform/FileUtils.h"
 
 #include <libxml/encoding.h>
@@ -218,14 +219,17 @@ void SaveFileAtomically(const std::filesystem::path& fileName, const QByteArray&
   const QString name = pathText(fileName);
   if (fileName.empty())
     throw EXmlSaveError(QStringLiteral("中間ファイルの名前が指定されていません。"));
+  // A link is saved through: the folder that must exist is the one the link ends in.
+  const fileutil::ResolvedPath resolved = fileutil::resolveLinks(fileName);
+  const std::filesystem::path real = resolved.ok() ? resolved.path : fileName;
   const std::filesystem::path folder =
-      fileName.has_parent_path() ? fileName.parent_path() : std::filesystem::path(".");
+      real.has_parent_path() ? real.parent_path() : std::filesystem::path(".");
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) {
+  if (!resolved.loop && !std::filesystem::is_directory(folder, ec)) {
     throw EXmlSaveError(
         QStringLiteral("中間ファイルの保存先フォルダが見つかりません。\r%1").arg(pathText(folder)));
   }
-  if (std::filesystem::is_directory(fileName, ec)) {
+  if (std::filesystem::is_directory(real, ec)) {
     throw EXmlSaveError(
         QStringLiteral("中間ファイルと同じ名前のフォルダがあります。\r%1").arg(name));
   }
@@ -235,6 +239,11 @@ void SaveFileAtomically(const std::filesystem::path& fileName, const QByteArray&
   switch (written.stage) {
     case Stage::Done:
       return;
+    case Stage::NotAFile:
+      throw EXmlSaveError(
+          QStringLiteral(
+              "中間ファイルの保存先が通常のファイルではないため、保存できません。\r%1\r(%2)")
+              .arg(name, written.reason));
     case Stage::Create:
       throw EXmlSaveError(
           QStringLiteral("中間ファイルを作成できません。保存先フォルダへの書き込みが"

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/FileKind.h"
 #include "platform/SystemInfo.h"
 #include "platform/UserPrompt.h"
 
@@ -255,7 +256,18 @@ bool copyFile(const fs::path& source, const fs::path& target) {
 AtomicWriteResult writeFileAtomically(const fs::path& targetPath, std::string_view bytes) {
   using Stage = AtomicWriteResult::Stage;
   const auto systemReason = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
-  const std::string target = targetPath.string();
+  // Renaming over a link would replace the link and leave the file it points to as it was,
+  // while the caller reports that file saved: write where the link ends instead.
+  const ResolvedPath resolved = resolveLinks(targetPath);
+  if (resolved.loop) return {Stage::NotAFile, QString::fromLocal8Bit(std::strerror(ELOOP))};
+  const std::string target = resolved.ok() ? resolved.path.string() : targetPath.string();
+  QString kindReason;
+  const FileKind kind = fileKindOf(target, &kindReason);
+  if (isSpecialKind(kind)) {
+    return {Stage::NotAFile, kind == FileKind::Directory
+                                 ? QStringLiteral("フォルダです")
+                                 : QStringLiteral("通常のファイルではありません")};
+  }
   std::string tmpl = target + ".XXXXXX";
   const int fd = mkstemp(tmpl.data());
   if (fd < 0) return {Stage::Create, systemReason()};

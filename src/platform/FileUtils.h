@@ -54,10 +54,10 @@ bool copyFile(const std::filesystem::path& source, const std::filesystem::path& 
 // in an error box.
 void showCommaSplitError(const QString& text);
 
-// Outcome of writeFileAtomically: which step failed (creating the temporary file, writing
-// it, or putting it in place) and the system's reason.
+// Outcome of writeFileAtomically: which step failed (the target is no regular file,
+// creating the temporary file, writing it, or putting it in place) and the reason.
 struct AtomicWriteResult {
-  enum class Stage { Done, Create, Write, Replace };
+  enum class Stage { Done, NotAFile, Create, Write, Replace };
   Stage stage = Stage::Done;
   QString reason;
   bool ok() const { return stage == Stage::Done; }
@@ -67,6 +67,9 @@ struct AtomicWriteResult {
 // then renames it over the target. On failure the target is untouched and no temporary file
 // is left. Written by hand rather than with QSaveFile, which was seen to commit a cut-off
 // file under a file-size limit.
+// A symbolic link is followed: the file it points to is the one replaced, through a temporary
+// file in that file's own folder, and the link stays a link. A target that is (or whose link
+// ends at) a folder, device, FIFO or socket is refused (NotAFile) and never replaced.
 AtomicWriteResult writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace fileutil

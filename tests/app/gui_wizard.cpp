@@ -2,6 +2,7 @@
 // data set is chosen through the module launcher and connected, opened and checked by the
 // data connection exactly as in the program; the file is made by the real export job and
 // aggregation engine.
+#include <sys/stat.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -39,6 +40,11 @@ namespace fs = std::filesystem;
 namespace {
 
 QString q(const fs::path& p) { return QFile::decodeName(p.c_str()); }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 bool saveShot(QWidget* w, const QString& name) {
   QDir().mkpath(QStringLiteral(KALDEO_SCREENSHOT_DIR));
@@ -308,10 +314,39 @@ class WizardTest : public QObject {
         "ｼｽﾃﾑﾄﾞﾗｲﾌﾞ(/"
         ")直下にﾌｧｲﾙは指定できません。\r別のﾄﾞﾗｲﾌﾞまたはﾌｫﾙﾀﾞを指定してから[次へ]"
         "をｸﾘｯｸしてください。\r");
+    // Targets the shared target check refuses: the page keeps them with the check's message.
+    const QString again = QStringLiteral("\r別のﾌｧｲﾙを指定してから[次へ]をｸﾘｯｸしてください。\r");
+    const fs::path books = inst_.dataFolders[0] / "qzacc.fdb";
+    const fs::path inDataSet = inst_.dataFolders[0] / "new.xml";
+    const fs::path link = root_->path() / "link-to-system.xml";
+    const fs::path fifo = root_->path() / "page4.fifo";
+    fs::remove(link);
+    fs::create_symlink(inst_.sysDir / "qzdef.fdb", link);
+    fs::remove(fifo);
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
     const QList<Case> cases = {
         {QString(), notSpecified},
         {q(root_->path()) + QStringLiteral("/"), notSpecified},
         {QStringLiteral("/a.xml"), root},
+        {q(books),
+         QStringLiteral("中間ファイル「%1」はデータベースファイルのため、指定できません。")
+                 .arg(q(books)) +
+             again},
+        {q(inDataSet),
+         QStringLiteral(
+             "中間ファイル「%1」は財務データのフォルダ（%2）の中にあるため、指定できません。")
+                 .arg(q(inDataSet), q(inst_.dataDir)) +
+             again},
+        {q(link),
+         QStringLiteral(
+             "中間ファイル「%1」はデータベースファイルのため、指定できません。\r(リンク先: %2)")
+                 .arg(q(link), q(fs::canonical(inst_.sysDir / "qzdef.fdb"))) +
+             again},
+        {q(fifo),
+         QStringLiteral("中間ファイル「%1」はデバイス・FIFO・ソケットなどの特殊なファイルのため、"
+                        "指定できません。")
+                 .arg(q(fifo)) +
+             again},
         {q(root_->path() / "sub" / "a.xml"), QString()},
     };
     for (const Case& c : cases) {
@@ -324,8 +359,12 @@ class WizardTest : public QObject {
       } else {
         QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page4"));
         QCOMPARE(prompt_.texts(), QStringList{c.warning});
+        QCOMPARE(f->focusWidget(), edit);
       }
     }
+    QVERIFY(fs::is_fifo(fifo));
+    QVERIFY(fs::is_symlink(link));
+    QVERIFY(!fs::exists(inDataSet));
     const QString summary = f->findChild<QPlainTextEdit*>("MemoSummary")->toPlainText();
     QVERIFY(
         summary.endsWith(QStringLiteral("【中間ﾌｧｲﾙ】\n ") + q(root_->path() / "sub" / "a.xml")));
@@ -353,6 +392,56 @@ class WizardTest : public QObject {
     QVERIFY(prompt_.shown.empty());
     QCOMPARE(f->resultCode(), 0);
     QVERIFY(fs::exists(root_->path() / "host.xml"));
+  }
+
+  void page4RefusalInTheRealBox() {
+    // The program's own box for a refused target, to see it.
+    auto f = makeForm();
+    toPage3(*f, inst_.dataFolders[0]);
+    next(*f);
+    f->findChild<QLineEdit*>("EditFile")->setText(q(inst_.dataFolders[0] / "qzacc.fdb"));
+    QtUserPrompt qtPrompt;
+    ScopedUserPrompt scoped(&qtPrompt);
+    QString seen;
+    QTimer::singleShot(100, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      saveShot(box, "wizard_box_target_refused");
+      if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) seen = label->text();
+      for (QPushButton* b : box->findChildren<QPushButton*>()) {
+        b->click();
+        break;
+      }
+    });
+    next(*f);
+    QVERIFY(seen.contains(QStringLiteral("データベースファイルのため、指定できません。")));
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page4"));
+    saveShot(f.get(), "wizard_page4_after_refusal");
+  }
+
+  void hostFileThatIsASettingsFileFailsWithCodeTwoAndStaysUntouched() {
+    const fs::path appInfo = inst_.programDir / "AppInfo.ini";
+    const std::string before = slurp(appInfo);
+    TWizardStartInfo start;
+    start.hasCommandLine = true;
+    start.functionId = 5;
+    start.hostTargetFile = q(appInfo);
+    auto f = makeForm(start);
+    toPage3(*f, inst_.dataFolders[0]);
+    next(*f);
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page5"));
+    prompt_.shown.clear();
+    next(*f);  // 完了
+    QCOMPARE(
+        prompt_.texts(),
+        (QStringList{QStringLiteral("中間ファイルの作成に失敗しました。\r"),
+                     QStringLiteral("中間ファイル「%1」はアプリケーションの設定ファイルのため、"
+                                    "指定できません。")
+                         .arg(q(appInfo))}));
+    QCOMPARE(f->resultCode(), 2);
+    QVERIFY(!f->isVisible());
+    QCOMPARE(slurp(appInfo), before);
+    QCOMPARE(fs::is_regular_file(fs::symlink_status(appInfo)), true);
   }
 
   void cancelNoKeepsPageAndEntriesYesCloses() {

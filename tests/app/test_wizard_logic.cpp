@@ -277,13 +277,26 @@ TEST_F(JobTest, FinishingOutcomes) {
   // An account without a name: the export error's message and detail; no file, and an
   // older file of the same name stays as it was.
   const fs::path older = dir.path() / "older.xml";
-  { std::ofstream(older) << "old"; }
+  const std::string olderBytes = "<?xml version=\"1.0\"?><REPORT/>";
+  { std::ofstream(older) << olderBytes; }
   source.accounts[0].KNAME = "  ";
   job->targetFile = q(older);
   r = RunFinishing(*job);
   EXPECT_EQ(r.outcome, FinishOutcome::Failed);
   EXPECT_EQ(r.exportErrorText, QStringLiteral("空の科目名が設定されています。\r科目ｺｰﾄﾞ:100\r"));
-  EXPECT_EQ(fs::file_size(older), 3u);
+  EXPECT_EQ(fs::file_size(older), olderBytes.size());
+
+  // A target the target check refuses (an existing file that is no intermediate file): a
+  // failure with the check's message, the file as it was.
+  source.accounts[0].KNAME = cp932::encode(QStringLiteral("現金"));
+  const fs::path notes = dir.path() / "notes.txt";
+  { std::ofstream(notes) << "notes"; }
+  job->targetFile = q(notes);
+  r = RunFinishing(*job);
+  EXPECT_EQ(ResultCodeOf(r.outcome), 2);
+  EXPECT_TRUE(r.otherErrorText.contains(QStringLiteral("上書きできません")))
+      << r.otherErrorText.toStdString();
+  EXPECT_EQ(fs::file_size(notes), 5u);
 
   // No data source at all (nothing connected): aggregation failure, code 2.
   job->setDataSource(nullptr);

@@ -4,6 +4,7 @@
 // is gone after every run.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
@@ -442,6 +443,119 @@ TEST_F(CliTest, TargetFolderThatCannotBeWrittenLeavesNoFile) {
     }
     EXPECT_EQ(logonEntries(), 0);
   }
+}
+
+TEST_F(CliTest, UnsafeTargetsAreRefusedBeforeAnyExportAndStayUntouched) {
+  const fs::path company = inst_->dataFolders[0] / "qzacc.fdb";
+  const fs::path system = inst_->sysDir / "qzdef.fdb";
+  const fs::path info = inst_->dataFolders[0] / "qzacc.ini";
+  const fs::path link = root_ / "out" / "link-to-books.xml";
+  const fs::path fifo = root_ / "out" / "cli.fifo";
+  fs::create_directories(root_ / "out");
+  fs::remove(link);
+  fs::create_symlink(company, link);
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    fs::path out;
+    fs::path untouched;  // the file whose bytes must stay
+    QString reason;
+  };
+  const std::vector<Case> cases = {
+      {"company database", company, company, QStringLiteral("データベースファイルのため")},
+      {"system database", system, system, QStringLiteral("データベースファイルのため")},
+      {"data information file", info, info, QStringLiteral("アプリケーションの設定ファイルのため")},
+      {"link to the company database", link, company, QStringLiteral("データベースファイルのため")},
+      {"FIFO", fifo, {}, QStringLiteral("特殊なファイルのため")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = c.untouched.empty() ? std::string() : slurp(c.untouched);
+    const CliRun r = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"),
+                          QString::fromStdString(c.out.string())});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("中間ファイル「%1」は").arg(QString::fromStdString(c.out.string()))))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.reason)) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("中間ファイルが作成されました。")));
+    if (!c.untouched.empty()) {
+      EXPECT_TRUE(slurp(c.untouched) == before) << "bytes changed";
+    }
+    EXPECT_EQ(logonEntries(), 0);
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  for (const fs::path& folder : {inst_->dataFolders[0], inst_->sysDir}) {
+    for (const auto& e : fs::directory_iterator(folder))
+      EXPECT_EQ(e.path().filename().string().find(".XXXXXX"), std::string::npos) << e.path();
+  }
+
+  // In a batch one unsafe target stops every export of the run.
+  const QString fine = outFile("batch-fine.xml");
+  const CliRun r = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), fine,
+                        QStringLiteral("--data-dir"), dir(2), QStringLiteral("--out"),
+                        QString::fromStdString(system.string())});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_FALSE(fs::exists(fine.toStdString()));
+  const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4) << r.out.toStdString();
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("1\tNG\t"))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].contains(QStringLiteral("データベースファイル"))) << lines[2].toStdString();
+}
+
+TEST_F(CliTest, TwoDataSetsIntoOneFileAreRefusedBeforeAnyExport) {
+  // A previous intermediate file at the target keeps its bytes.
+  const fs::path same = root_ / "out" / "same.xml";
+  fs::create_directories(same.parent_path() / "sub");
+  const std::string previous = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<REPORT/>\n";
+  std::ofstream(same, std::ios::binary) << previous;
+  const fs::path link = root_ / "out" / "same-link.xml";
+  fs::remove(link);
+  fs::create_symlink("same.xml", link);
+  const QString sameText = QString::fromStdString(same.string());
+  const std::vector<std::pair<const char*, QString>> seconds = {
+      {"the same path", sameText},
+      {"through ..", QString::fromStdString((root_ / "out" / "sub" / ".." / "same.xml").string())},
+      {"through a link", QString::fromStdString(link.string())},
+  };
+  for (const auto& [what, second] : seconds) {
+    SCOPED_TRACE(what);
+    const CliRun r = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), sameText,
+                          QStringLiteral("--data-dir"), dir(2), QStringLiteral("--out"), second});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("1 番目と 2 番目の出力先で同じファイルです")))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("中間ファイルが作成されました。")));
+    EXPECT_EQ(slurp(same), previous);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("作成 0 件 / 失敗 2 件"))) << r.out.toStdString();
+    EXPECT_EQ(logonEntries(), 0);
+  }
+  // The same in a list file.
+  const fs::path list = root_ / "same-list.txt";
+  std::ofstream(list) << dir(0).toStdString() << "\t" << same.string() << "\n"
+                      << dir(2).toStdString() << "\t" << link.string() << "\n";
+  const CliRun r = run({QStringLiteral("--list"), QString::fromStdString(list.string())});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("同じファイルです"))) << r.err.toStdString();
+  EXPECT_EQ(slurp(same), previous);
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST_F(CliTest, ALinkedTargetIsWrittenWhereTheLinkEnds) {
+  const fs::path real = root_ / "out" / "linked" / "real.xml";
+  const fs::path link = root_ / "out" / "to-real.xml";
+  fs::create_directories(real.parent_path());
+  fs::remove(real);
+  fs::remove(link);
+  fs::create_symlink(real, link);
+  const CliRun r = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"),
+                        QString::fromStdString(link.string()), QStringLiteral("--tax=0")});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), real);
+  expectBalances(real, expected_[0]);
 }
 
 TEST_F(CliTest, SeveralDataSetsInOneRunGiveATable) {

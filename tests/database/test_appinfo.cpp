@@ -143,8 +143,7 @@ TEST(AppInfo, AFolderNamedAppInfoIniOrAMissingProgramFolder) {
 }
 
 TEST(AppInfo, AFileThatCannotBeReadGivesMinus10) {
-  TempDir dir("appinfo");
-  fs::permissions(dir.path(), fs::perms(0755));
+  TempDir dir("appinfo", TempDir::Reach::everyone);
   writeBytes(dir / "AppInfo.ini", kFullFile);
   // The same child reads the file while it is readable, so the harness itself works.
   const int readable = runUnprivileged([&] {

@@ -90,7 +90,8 @@ class EnvironmentTest : public ::testing::Test {
     writeBytes(settingsFile(), bytes);
   }
 
-  TempDir dir{"env"};
+  // Some cases run an unprivileged child on these files.
+  TempDir dir{"env", TempDir::Reach::everyone};
   TEnvironmentSources sources;
   TEnvironment env;
   TSystemDef def;

@@ -268,7 +268,10 @@ class RunFailureTest : public ExportJobTest, public ::testing::WithParamInterfac
 
 TEST_P(RunFailureTest, LeavesNoFileAndKeepsTheOlderOne) {
   const FailCase& c = GetParam();
-  writeFile(dir / "out.xml", "older file");
+  // A previous intermediate file: the only kind of existing file a run may replace.
+  const std::string older =
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<REPORT>older</REPORT>\n";
+  writeFile(dir / "out.xml", older);
   source.accounts = sampleAccounts();
   auto job = makeJob();
   fillRun(*job, out());
@@ -284,7 +287,7 @@ TEST_P(RunFailureTest, LeavesNoFileAndKeepsTheOlderOne) {
     EXPECT_EQ(c.code, 0) << c.what << ": " << e.what();
     EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << e.what();
   }
-  EXPECT_EQ(readFile(dir / "out.xml"), "older file");
+  EXPECT_EQ(readFile(dir / "out.xml"), older);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path()))
     names.push_back(e.path().filename().string());

@@ -227,9 +227,13 @@ int runChild(const QStringList& wrapper, const fs::path& target, QString* err) {
   // The child ends with _Exit; leak checks at exit have nothing to say about it.
   env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
   p.setProcessEnvironment(env);
+  // The build tree may sit in a folder that the unprivileged child cannot enter: it runs a
+  // copy of this program from a folder everyone can reach.
+  TempDir exeDir("child", TempDir::Reach::everyone);
+  const fs::path exe = exeDir / "xmlsave-child";
+  fs::copy_file(selfExe(), exe);
   QStringList args = wrapper.mid(1);
-  args << QString::fromStdString(selfExe().string())
-       << QStringLiteral("--gtest_filter=SaveChild.Run");
+  args << QString::fromStdString(exe.string()) << QStringLiteral("--gtest_filter=SaveChild.Run");
   p.start(wrapper.first(), args);
   if (!p.waitForFinished(60000)) return -1;
   *err = QString::fromUtf8(p.readAllStandardError());

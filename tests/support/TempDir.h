@@ -1,11 +1,16 @@
 #pragma once
-// A fresh folder under the build tree for one test, removed again at the end.
+// A fresh folder for one test, removed again at the end.
 #include <filesystem>
 #include <string>
 
 class TempDir {
  public:
-  explicit TempDir(const std::string& hint = "t");
+  // Who must be able to enter the folder. The build tree (the default place) may sit in a
+  // folder only its owner can enter, so a folder that an unprivileged child must reach is
+  // made in the system's temporary folder instead, open to everyone for reading.
+  enum class Reach { owner, everyone };
+
+  explicit TempDir(const std::string& hint = "t", Reach reach = Reach::owner);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "export/OutputTarget.h"
+
 namespace {
 
 // The folder part including its final delimiter, and the file-name part, as the product's
@@ -48,6 +50,11 @@ QString TargetFileMessage(TargetFileCheck check, const QString& systemDrive) {
       break;
   }
   return {};
+}
+
+QString TargetRefusedMessage(const TOutputTargetCheck& check) {
+  return check.message + QStringLiteral("\r") +
+         QStringLiteral("別のﾌｧｲﾙを指定してから[次へ]をｸﾘｯｸしてください。") + QStringLiteral("\r");
 }
 
 QString ResolveTargetFile(const QString& text, const std::filesystem::path& defaultFolder) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <filesystem>
 
+struct TOutputTargetCheck;
+
 enum class TargetFileCheck { Ok, NotSpecified, SystemDriveRoot };
 
 // Empty text, or a text whose file-name part is empty (a folder ending in a delimiter), is
@@ -16,6 +18,10 @@ TargetFileCheck CheckTargetFile(const QString& text, const QString& systemDrive,
 
 // The warning for a refused text ("%s" of the root message replaced by the system drive).
 QString TargetFileMessage(TargetFileCheck check, const QString& systemDrive);
+
+// The warning of page 4 for a target the shared target check refused: its message and the
+// page's request to choose another file.
+QString TargetRefusedMessage(const TOutputTargetCheck& check);
 
 // True when the text names a file without any folder.
 bool IsBareFileName(const QString& text);

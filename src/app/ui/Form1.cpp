@@ -321,6 +321,13 @@ void TForm1::nextClicking(bool /*finalState*/, bool& allow) {
       page4_->edit->setFocus();
       return;
     }
+    // The save checks the same again; refusing here lets the user choose another file.
+    const TOutputTargetCheck target = job_->CheckTarget(ResolveTargetFile(text, defaultFolder_));
+    if (!target.ok()) {
+      showMessage(TargetRefusedMessage(target), PromptIcon::Warning);
+      page4_->edit->setFocus();
+      return;
+    }
     buildSummary();
     allow = true;
   } else {

@@ -1,0 +1,83 @@
+#include "cli/TargetChecks.h"
+
+#include <QFile>
+#include <system_error>
+
+#include "export/OutputTarget.h"
+#include "platform/UserPrompt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString pathText(const fs::path& p) { return QFile::decodeName(p.c_str()); }
+
+QString shortReason(TOutputRefusal refusal) {
+  switch (refusal) {
+    case TOutputRefusal::None:
+      break;
+    case TOutputRefusal::NoFileName:
+      return QStringLiteral("出力先にファイル名がない");
+    case TOutputRefusal::LinkLoop:
+      return QStringLiteral("出力先のリンクをたどれない");
+    case TOutputRefusal::Folder:
+      return QStringLiteral("出力先がフォルダ");
+    case TOutputRefusal::SpecialFile:
+      return QStringLiteral("出力先が特殊なファイル");
+    case TOutputRefusal::DatabaseFile:
+      return QStringLiteral("出力先がデータベースファイル");
+    case TOutputRefusal::SettingsFile:
+      return QStringLiteral("出力先が設定ファイル");
+    case TOutputRefusal::DataFolder:
+      return QStringLiteral("出力先が財務データのフォルダ内");
+    case TOutputRefusal::NotIntermediate:
+      return QStringLiteral("出力先が中間ファイルではない既存のファイル");
+  }
+  return {};
+}
+
+}  // namespace
+
+fs::path WrittenTargetPath(const fs::path& out) {
+  std::error_code ec;
+  return fs::absolute(out, ec).lexically_normal();
+}
+
+std::vector<QString> RefuseUnsafeTargets(const std::vector<TExportTarget>& targets,
+                                         TOutputTargetPlaces places) {
+  // Every data set of the run is protected from every target, not only from its own.
+  std::error_code ec;
+  for (const TExportTarget& t : targets)
+    places.addDataFolder(fs::absolute(t.dataDir, ec).lexically_normal());
+
+  std::vector<QString> reasons(targets.size());
+  bool refused = false;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const fs::path out = WrittenTargetPath(targets[i].outFile);
+    const TOutputTargetCheck check = CheckOutputTarget(out, places);
+    if (!check.ok()) {
+      showMessage(check.message, PromptIcon::Error);
+      reasons[i] = shortReason(check.refusal);
+      refused = true;
+      continue;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!SameTargetFile(out, WrittenTargetPath(targets[j].outFile))) continue;
+      showMessage(
+          QStringLiteral("中間ファイル「%1」は %2 番目と %3 番目の出力先で同じファイルです。"
+                         "\r1つのファイルに出力できるデータは1つだけです。")
+              .arg(pathText(targets[i].outFile))
+              .arg(j + 1)
+              .arg(i + 1),
+          PromptIcon::Error);
+      reasons[i] = QStringLiteral("出力先が %1 番目と重複").arg(j + 1);
+      if (reasons[j].isEmpty()) reasons[j] = QStringLiteral("出力先が %1 番目と重複").arg(i + 1);
+      refused = true;
+      break;
+    }
+  }
+  if (!refused) return {};
+  for (QString& r : reasons)
+    if (r.isEmpty()) r = QStringLiteral("他の出力先の誤りのため実行しませんでした");
+  return reasons;
+}
