@@ -811,6 +811,10 @@ TEST_F(CliStopTest, SignalDuringTheReadStopsCleanly) {
     expectStopSignalsBlockedEverywhere(pid);
 
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), sig), 0);
+    // An impatient second signal while it cleans up changes nothing. (Sent together, the
+    // two would be pending at once, and the lower number is taken first.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), sig == SIGINT ? SIGTERM : SIGINT), 0);
     const CliRun r = finish(*h.process);
     EXPECT_EQ(r.exitCode, 128 + sig) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("処理を中断しました（%1）").arg(QLatin1String(name))))
