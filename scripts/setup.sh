@@ -11,7 +11,7 @@ PACKAGES=(
   libxcb1-dev xvfb xauth x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
-  util-linux procps locales
+  util-linux procps locales iproute2
 )
 
 missing=()

@@ -9,7 +9,27 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/setup.sh
+[ -n "${KALDEO_TEST_NAMESPACE:-}" ] || scripts/setup.sh
+
+# As root, the run gets a mount and a network namespace of its own. Debian's engine writes
+# its log to /var/log/firebird whatever its root (the folder is built in): a private folder
+# takes that place for the run. And the loopback is the run's own, so no test can reach a
+# Firebird service of the machine (a test that expects no server on the default port would
+# otherwise log on to it with a wrong password).
+if [ "$(id -u)" -eq 0 ] && [ -z "${KALDEO_TEST_NAMESPACE:-}" ] && command -v unshare >/dev/null &&
+  command -v ip >/dev/null && unshare --mount --net --propagation private true 2>/dev/null; then
+  exec env KALDEO_TEST_NAMESPACE=1 unshare --mount --net --propagation private bash "$root/scripts/test.sh" "$@"
+fi
+engine_log=
+if [ -n "${KALDEO_TEST_NAMESPACE:-}" ]; then
+  ip link set lo up
+  if [ -d /var/log/firebird ]; then
+    engine_log=$(mktemp -d /tmp/kaldeo-fblog.XXXXXX)
+    chown firebird:firebird "$engine_log" 2>/dev/null || true
+    chmod 0770 "$engine_log"
+    mount --bind "$engine_log" /var/log/firebird
+  fi
+fi
 
 export TZ=Asia/Tokyo LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
 # Two builds of the same sources: the compiler cache makes the second and every later run cheaper.
@@ -38,6 +58,11 @@ finish() {
   local rc=$?
   if [ -x scripts/firebird-server.sh ]; then scripts/firebird-server.sh stop >/dev/null 2>&1 || true; fi
   rm -rf "$KALDEO_FBSERVER_DIR"
+  if [ -n "$engine_log" ]; then
+    # What the engine logged during the run (validation reports, server shutdowns).
+    mkdir -p build && cat "$engine_log"/* >build/firebird-engine.log 2>/dev/null || true
+    rm -rf "$engine_log"
+  fi
   local after
   after=$(packaged_state)
   if [ "$before" != "$after" ]; then

@@ -16,6 +16,8 @@
 #include "firebird/Embedded.h"
 #include "platform/StopSignalWatcher.h"
 #include "platform/StopSignals.h"
+#include "selection/TDataSentakuBox.h"
+#include "selection/logic/DataSentakuListCtl.h"
 
 #include <cstdlib>
 #include <exception>
@@ -65,6 +67,12 @@ int main(int argc, char** argv) {
   g_hostLink = &host;
   std::set_terminate(terminateTellingTheHost);
   InstallWizardHooks();
+  // The data selection module, and the data list updates the data module and the
+  // verification hook make. Registered by call: a library unit nobody refers to would be
+  // left out by the linker, and its registration with it.
+  RegisterDataSentakuBox();
+  InstallDataListUpdater();
+  setDamageRecorder([](const std::filesystem::path& folder) { MarkDataListDamaged(folder); });
   if (line.hasArgument) host.DisableHost();
 
   TWizardStartInfo info;
@@ -79,7 +87,9 @@ int main(int argc, char** argv) {
     TFrameworkLauncher launcher;  // outlives the form that uses it
     auto form = std::make_unique<TForm1>(info);
     form->setModuleLauncher(&launcher);
-    platform::StopSignalWatcher stopWatch([&form](int) { form->closeForStop(); });
+    platform::StopSignalWatcher stopWatch([&form](int) {
+      if (form) form->closeForStop();
+    });
     if (!form->creationRefused()) {
       if (form->startUpInitialisation() && !platform::stopRequested()) {
         // After the initialisation gave the application its caption: the native window
@@ -101,6 +111,8 @@ int main(int argc, char** argv) {
   }
   // The host is enabled and told the result whatever happened while the form went.
   ClearWizardHooks();
+  setDamageRecorder({});
+  RemoveDataListUpdater();
   g_hostLink = nullptr;
   host.Finish(result);
   if (DataModuleExists()) DestroyDataModule();

@@ -28,6 +28,7 @@
 #include "platform/NamedLock.h"
 #include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
+#include "selection/logic/DataSentakuListCtl.h"
 
 namespace fs = std::filesystem;
 
@@ -292,61 +293,14 @@ struct DataModuleScope {
 
 // NETDRIVE and KYOYULOCK of the data list row a local folder is the working copy of; 0, 0
 // for a folder that is itself a data list entry or belongs to none. nullopt when the
-// conversion failed (reported).
+// conversion failed (reported by the list controller).
 std::optional<std::pair<int, int>> sharedFlags(const fs::path& folder) {
-  TDM& dm = DM();
-  fb::Transaction& tr = dm.IBTransactionDEF;
-  const bool started = !tr.active();
-  try {
-    if (started) tr.start();
-    int count = 0;
-    if (std::optional<std::string> upper = cp932::tryEncode(pathText(folder).toUpper())) {
-      fb::Query q(tr);
-      // UNION ALL: two equal counts must not fold into one row.
-      q.setSql(
-          "SELECT COUNT(REC) AS RECCNT FROM DATALIST WHERE (GROUPID=:GROUPID1) AND "
-          "(UPPER(PASNAME)=:PASNAME1) UNION ALL SELECT COUNT(REC) AS RECCNT FROM CHILD_DATALIST "
-          "WHERE (GROUPID=:GROUPID2) AND (UPPER(PASNAME)=:PASNAME2)");
-      q.paramByName("GROUPID1").setInteger(systemDef().groupCode);
-      q.paramByName("GROUPID2").setInteger(systemDef().groupCode);
-      q.paramByName("PASNAME1").setString(*upper);
-      q.paramByName("PASNAME2").setString(*upper);
-      for (q.execQuery(); !q.eof(); q.next()) count += q.fieldByName("RECCNT").asInteger();
-    }
-    std::pair<int, int> flags{0, 0};
-    if (count == 0) {
-      auto recOf = [](const fs::path& p) -> std::optional<int> {
-        const QString s = pathText(p.filename());
-        bool ok = false;
-        const int n = s.toInt(&ok);
-        if (!ok || s.isEmpty() || n <= 0) return std::nullopt;
-        for (QChar c : s)
-          if (c < u'0' || c > u'9') return std::nullopt;
-        return n;
-      };
-      // A data set folder is named after its data list row; a member folder sits in it.
-      std::optional<int> rec = recOf(folder);
-      if (!rec) rec = recOf(folder.parent_path());
-      if (rec) {
-        fb::Query q(tr);
-        q.setSql("SELECT REC,PASNAME,NETDRIVE,KYOYULOCK FROM DATALIST WHERE REC=:REC");
-        q.paramByName("REC").setInteger(*rec);
-        q.execQuery();
-        if (!q.eof())
-          flags = {q.fieldByName("NETDRIVE").asInteger(), q.fieldByName("KYOYULOCK").asInteger()};
-      }
-    }
-    if (started) tr.commit();
-    return flags;
-  } catch (const std::exception& e) {
-    try {
-      if (started && tr.active()) tr.rollback();
-    } catch (...) {
-    }
-    ReportDatabaseFailure(e, QStringLiteral("TDataSentakuListCtl.ConvLocalPathToSharePath"),
-                          QString());
-    return std::nullopt;
-  }
+  TDataSentakuListCtl ctl;
+  ctl.ConnectMode = systemDef().connectMode;
+  fs::path share;
+  std::int32_t kyoyuLock = 0, netDrive = 0;
+  if (!ctl.ConvLocalPathToSharePath(folder, share, kyoyuLock, netDrive)) return std::nullopt;
+  return std::make_pair(netDrive, kyoyuLock);
 }
 
 // Copies the open data set's facts and the run's choices into the job, as the wizard does

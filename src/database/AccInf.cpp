@@ -7,7 +7,7 @@
 #include "database/DM.h"
 #include "database/Environment.h"
 #include "database/ErrorReport.h"
-#include "database/FiscalCalendar.h"
+#include "platform/FiscalCalendar.h"
 #include "database/SysDef.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"

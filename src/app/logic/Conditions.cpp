@@ -5,7 +5,7 @@
 
 #include "app/logic/TargetFileRule.h"
 #include "database/AccInf.h"
-#include "database/FiscalCalendar.h"
+#include "platform/FiscalCalendar.h"
 #include "database/Wareki.h"
 #include "export/ComDataExport.h"
 #include "platform/Cp932.h"

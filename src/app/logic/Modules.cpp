@@ -1,7 +1,6 @@
 #include "app/logic/Modules.h"
 
 #include <exception>
-#include <map>
 
 #include "database/DM.h"
 #include "database/DataInfo.h"
@@ -9,17 +8,6 @@
 #include "platform/UserPrompt.h"
 
 namespace {
-
-struct CaseInsensitiveLess {
-  bool operator()(const QString& a, const QString& b) const {
-    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-  }
-};
-
-std::map<QString, ModuleFactory, CaseInsensitiveLess>& registry() {
-  static std::map<QString, ModuleFactory, CaseInsensitiveLess> r;
-  return r;
-}
 
 class FlagCursor : public IScreenCursor {
  public:
@@ -44,16 +32,6 @@ struct CursorRestore {
 
 }  // namespace
 
-void RegisterModule(const QString& name, ModuleFactory factory) {
-  auto& r = registry();
-  r.erase(name);  // keep the newest spelling of the name as well
-  r.emplace(name, std::move(factory));
-}
-
-bool UnregisterModule(const QString& name) { return registry().erase(name) > 0; }
-
-bool IsModuleRegistered(const QString& name) { return registry().count(name) > 0; }
-
 IScreenCursor& screenCursor() { return g_cursor ? *g_cursor : g_flagCursor; }
 
 IScreenCursor* setScreenCursor(IScreenCursor* c) {
@@ -71,8 +49,7 @@ int ProcessLaunchHook(const QString& name, int mode, const QString& params) {
   std::unique_ptr<TLaunchable> instance;
   IKaldeoModule* module = nullptr;
   try {
-    const auto it = registry().find(name);
-    if (it != registry().end() && it->second) instance = it->second();
+    instance = CreateModule(name);
     module = dynamic_cast<IKaldeoModule*>(instance.get());
   } catch (const std::exception& e) {
     showMessage(QString::fromUtf8(e.what()), PromptIcon::Error);

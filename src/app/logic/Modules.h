@@ -1,7 +1,7 @@
 #pragma once
 // The three procedure slots the framework's modules call back into (menu query, process
-// launch, data verification), the launch registry of modules started by name, and the
-// module interface every launchable form implements.
+// launch, data verification). The launch registry and the module interface they start
+// modules through live in controls/logic/ModuleRegistry.h.
 //
 // The wizard form fills the slots when it is created and sets them back to none when it
 // is destroyed. Everything runs on the user-interface thread.
@@ -11,36 +11,9 @@
 #include <functional>
 #include <memory>
 
+#include "controls/logic/ModuleRegistry.h"
+
 class TDM;
-
-// Anything the launch registry can create. A registered class that does not also
-// implement IKaldeoModule cannot be started (the launch hook says so).
-class TLaunchable {
- public:
-  virtual ~TLaunchable() = default;
-};
-
-// The module interface {42B77FEA-D7D9-48D1-A3A2-095AB52ACC8A}.
-class IKaldeoModule {
- public:
-  static constexpr const char* kInterfaceId = "{42B77FEA-D7D9-48D1-A3A2-095AB52ACC8A}";
-  virtual ~IKaldeoModule() = default;
-  // 1 means the user confirmed a choice.
-  virtual int Execute(bool modal) = 0;
-  // name=value lines: the parameters of the run.
-  virtual void SetParams(const QStringList& lines) = 0;
-  // True when the module frees itself once it is closed (a modeless form still open after
-  // Execute returned). Otherwise the launch hook frees it after Execute.
-  virtual bool FreesItself() const { return false; }
-};
-
-using ModuleFactory = std::function<std::unique_ptr<TLaunchable>()>;
-
-// Registers a module class under a name; a name registered again (in any case) replaces
-// the earlier entry. Modules register themselves when their unit is initialised.
-void RegisterModule(const QString& name, ModuleFactory factory);
-bool UnregisterModule(const QString& name);
-bool IsModuleRegistered(const QString& name);  // names compare without regard to case
 
 // The screen cursor as the launch hook sees it: the hourglass doubles as the guard against
 // starting a second module while one is being launched. The widgets install the real

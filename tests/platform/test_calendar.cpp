@@ -1,4 +1,4 @@
-#include "database/FiscalCalendar.h"
+#include "platform/FiscalCalendar.h"
 
 #include <gtest/gtest.h>
 #include <limits>

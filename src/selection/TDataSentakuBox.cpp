@@ -1,0 +1,857 @@
+#include "selection/TDataSentakuBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QTimer>
+#include <stdexcept>
+
+#include "controls/TMessageBox.h"
+#include "controls/TxAnimeProgressDialog.h"
+#include "database/DM.h"
+#include "database/DataInfo.h"
+#include "database/Environment.h"
+#include "database/SysDef.h"
+#include "platform/Cp932.h"
+#include "platform/UserPrompt.h"
+#include "selection/DataSentakuModel.h"
+#include "selection/TDataPlaceBox.h"
+#include "selection/TDataSyosaiInfoBox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The place chosen last, for the next run while the program runs (client mode).
+int g_lastPlace = 0;
+
+const char kGridHintStandalone[] =
+    "［ENTER］又はﾀﾞﾌﾞﾙｸﾘｯｸ又は［F12］で選択します。\r\n"
+    "空白行は選択できません。［F3］で新規にﾃﾞｰﾀを作成するか、又は［F7］で作成済みのﾃﾞｰﾀを復元して"
+    "ください。\r\n選択ﾃﾞｰﾀを削除する場合は［F5］、ﾌﾗｯｼｭﾒﾓﾘなどのﾒﾃﾞｨｱに保存する場合は［F6］を押し"
+    "ます。"
+    "\r\n共有ﾃﾞｰﾀを処理する場合は［共有取得］、取得した共有ﾃﾞｰﾀを他のｵﾍﾟﾚｰﾀが使えるようにする場合は"
+    "［共有保管］をｸﾘｯｸします。";
+const char kGridHintClient[] =
+    "［ENTER］又はﾀﾞﾌﾞﾙｸﾘｯｸ又は［F12］で選択します。\r\n空白行は選択できません。";
+
+QString q(const fs::path& p) { return QFile::decodeName(p.c_str()); }
+
+bool samePath(const fs::path& a, const fs::path& b) {
+  QString x = q(a), y = q(b);
+  while (x.size() > 1 && x.endsWith(QLatin1Char('/'))) x.chop(1);
+  while (y.size() > 1 && y.endsWith(QLatin1Char('/'))) y.chop(1);
+  return QString::compare(x, y, Qt::CaseInsensitive) == 0;
+}
+
+// Grid sort column -> the list controller's sort key.
+int listSortKey(int sortColumn) {
+  switch (sortColumn) {
+    case 1:
+      return 7;
+    case 2:
+      return 2;
+    case 3:
+      return 3;
+    case 4:
+      return 4;
+    case 5:
+      return 5;
+    case 6:
+      return 6;
+    default:
+      return 1;
+  }
+}
+
+void setHintText(QWidget* w, const QString& longHint) { w->setProperty("longHint", longHint); }
+
+}  // namespace
+
+TDataSentakuBox::TDataSentakuBox(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("TDataSentakuBox"));
+  ctl_ = std::make_unique<TDataSentakuListCtl>();
+  ctl_->ConnectMode = systemDef().connectMode;
+  const bool client = ctl_->clientMode();
+  setWindowTitle(client ? QStringLiteral("データ選択（サーバー）") : QStringLiteral("データ選択"));
+  setFixedSize(992, 564);
+
+  // Top panel.
+  auto* placeLabel = new QLabel(QStringLiteral("データの場所:"), this);
+  placeLabel->setGeometry(15, 14, 90, 22);
+  placeList_ = new QComboBox(this);
+  placeList_->setObjectName(QStringLiteral("PlaceList"));
+  placeList_->setGeometry(105, 12, 260, 26);
+  setHintText(placeList_, QStringLiteral("データの場所をドロップダウンリストより選択します。選択さ"
+                                         "れた場所のデータリストが表示されます。"));
+  placeSetting_ = new QPushButton(QStringLiteral("設定"), this);
+  placeSetting_->setObjectName(QStringLiteral("PlaceSetting"));
+  placeSetting_->setGeometry(370, 12, 60, 26);
+  setHintText(placeSetting_, QStringLiteral("データの場所を設定する画面が開きます。"));
+  for (QWidget* w : {static_cast<QWidget*>(placeLabel), static_cast<QWidget*>(placeList_),
+                     static_cast<QWidget*>(placeSetting_)})
+    w->setVisible(client);
+
+  autoShare_ = new QCheckBox(QStringLiteral("共有データの取得と保管を自動化する"), this);
+  autoShare_->setObjectName(QStringLiteral("AutoShare"));
+  autoShare_->setGeometry(15, 12, 300, 26);
+  autoShare_->setVisible(!client);
+  setHintText(autoShare_,
+              QStringLiteral(
+                  "ﾁｪｯｸを入れると取得・保管ﾎﾞﾀﾝを使わずに共有ﾃﾞｰﾀを処理できます。空白行に共有ﾃﾞｰﾀを"
+                  "割り当てる場合やLANから切り離してﾃﾞｰﾀ持ち出す場合はﾁｪｯｸを外してください。"));
+
+  const auto speed = [this](const char* name, const QString& caption, int x, const QString& hint) {
+    auto* b = new QPushButton(caption, this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(x, 10, 80, 30);
+    b->setFocusPolicy(Qt::TabFocus);
+    setHintText(b, hint);
+    return b;
+  };
+  shareStore_ = speed(
+      "ButtonShareStore", QStringLiteral("共有保管"), 486,
+      QStringLiteral(
+          "選択した共有ﾃﾞｰﾀを他のPCで使用可能にします。保管を行うと［共有］欄にｱｲｺﾝが付きます。"));
+  shareGet_ = speed(
+      "ButtonShareGet", QStringLiteral("共有取得"), 568,
+      QStringLiteral("空白行を選択してｸﾘｯｸすると［共有ﾃﾞｰﾀの選択］画面が開きます。共有ﾃﾞｰﾀ行を選択"
+                     "してｸﾘｯｸすると選択可能になります。（［共有］欄のｱｲｺﾝが外れます。）"));
+  searchClear_ = speed("ButtonSearchClear", QStringLiteral("検索解除"), 650,
+                       QStringLiteral("検索状態を解除します。"));
+  search_ = speed("ButtonSearch", QStringLiteral("検索"), 732,
+                  QStringLiteral("［検索条件の設定］画面を開きます。一定条件に該当するﾃﾞｰﾀを抽出表"
+                                 "示する場合に使用します。"));
+  info_ = speed("ButtonInfo", QStringLiteral("情報"), 814,
+                QStringLiteral("「ﾃﾞｰﾀの詳細情報」画面を開きます。入力済み仕訳件数や部門・本支店の"
+                               "設定状況など、選択ﾃﾞｰﾀの基本情報を表示します。\r\nﾃﾞｰﾀ選択画面にお"
+                               "けるﾃﾞｰﾀの表示名を変更することも可能です。"));
+  refresh_ = speed(
+      "ButtonRefresh", QStringLiteral("更新"), 896,
+      QStringLiteral(
+          "ﾃﾞｰﾀﾘｽﾄを更新します。入力済み仕訳件数や部門・本支店の設定状況など、選択ﾃﾞｰﾀの基本情報を"
+          "表示します。\r\nﾃﾞｰﾀ選択画面におけるﾃﾞｰﾀの表示名を変更することも可能です。"));
+  shareStore_->setEnabled(false);
+  shareGet_->setEnabled(false);
+  searchClear_->setEnabled(false);
+  shareStore_->setVisible(!client);
+  shareGet_->setVisible(!client);
+
+  // The grid.
+  model_ = new TDataSentakuModel(this);
+  grid_ = new QTableView(this);
+  grid_->setObjectName(QStringLiteral("Grid"));
+  grid_->setGeometry(15, 50, 961, 368);
+  grid_->setModel(model_);
+  grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid_->verticalHeader()->setVisible(false);
+  grid_->verticalHeader()->setDefaultSectionSize(22);
+  grid_->setWordWrap(false);
+  grid_->horizontalHeader()->setSectionsClickable(true);
+  grid_->horizontalHeader()->setHighlightSections(false);
+  const int widths[] = {40, 70, 248, 80, 180, 200, 90, 32, 32};
+  for (int c = 0; c < 9; ++c) grid_->setColumnWidth(c, widths[c]);
+  grid_->setColumnHidden(TDataSentakuModel::colKey, !client);
+  grid_->setColumnHidden(TDataSentakuModel::colShared, client);
+  for (int c = TDataSentakuModel::colLock; c < TDataSentakuModel::kColumnCount; ++c)
+    grid_->setColumnHidden(c, true);
+  if (client) {
+    QPalette pal = grid_->palette();
+    pal.setColor(QPalette::Highlight, QColor(0, 64, 128));
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    grid_->setPalette(pal);
+  }
+  grid_->installEventFilter(this);
+  setHintText(grid_, QString::fromUtf8(client ? kGridHintClient : kGridHintStandalone));
+  connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          &TDataSentakuBox::headerClicked);
+  connect(grid_, &QTableView::doubleClicked, this, [this] { Choose(); });
+  connect(grid_, &QTableView::clicked, this, [this](const QModelIndex& i) {
+    if (i.column() == TDataSentakuModel::colKey && ctl_->clientMode()) toggleLock(i.row());
+  });
+  connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { updateKeys(); });
+
+  searchBox_ = new QLabel(grid_);
+  searchBox_->setObjectName(QStringLiteral("SearchBox"));
+  searchBox_->setGeometry(96, 26, 96, 22);
+  searchBox_->setAutoFillBackground(true);
+  {
+    QPalette pal = searchBox_->palette();
+    pal.setColor(QPalette::Window, palette().color(QPalette::Highlight));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    searchBox_->setPalette(pal);
+    QFont f = searchBox_->font();
+    f.setBold(true);
+    searchBox_->setFont(f);
+  }
+  searchBox_->hide();
+  searchTimer_ = new QTimer(this);
+  searchTimer_->setSingleShot(true);
+  connect(searchTimer_, &QTimer::timeout, this, &TDataSentakuBox::runSearch);
+
+  // Bottom panel.
+  hintArea_ = new QPlainTextEdit(this);
+  hintArea_->setObjectName(QStringLiteral("HintArea"));
+  hintArea_->setReadOnly(true);
+  hintArea_->setFocusPolicy(Qt::NoFocus);
+  hintArea_->setGeometry(15, 426, 961, 82);
+  keyEsc_ = keyButton("KeyEsc", QStringLiteral("ESC:ｷｬﾝｾﾙ"), 15);
+  static const char* const kOff[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8"};
+  for (int i = 0; i < 8; ++i) {
+    QPushButton* b =
+        keyButton(QStringLiteral("Key%1").arg(QLatin1String(kOff[i])).toLatin1().constData(),
+                  QStringLiteral("%1:").arg(QLatin1String(kOff[i])), 15 + 88 * (i + 1));
+    b->setEnabled(false);
+    offKeys_ << b;
+  }
+  keyF12_ = keyButton("KeyF12", QStringLiteral("F12:選択"), 888);
+  connect(keyEsc_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(keyF12_, &QPushButton::clicked, this, [this] { Choose(); });
+  connect(info_, &QPushButton::clicked, this, &TDataSentakuBox::showInfo);
+  connect(refresh_, &QPushButton::clicked, this, &TDataSentakuBox::refreshList);
+  connect(placeList_, &QComboBox::activated, this, &TDataSentakuBox::placeChosen);
+  connect(placeSetting_, &QPushButton::clicked, this, &TDataSentakuBox::openPlaceSetting);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && now->window() == this) {
+      setHint(now);
+      updateKeys();
+    }
+  });
+}
+
+TDataSentakuBox::~TDataSentakuBox() = default;
+
+QPushButton* TDataSentakuBox::keyButton(const char* name, const QString& caption, int x) {
+  auto* b = new QPushButton(caption, this);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setGeometry(x, 518, 86, 32);
+  b->setFocusPolicy(Qt::NoFocus);
+  return b;
+}
+
+void TDataSentakuBox::setHint(QWidget* w) {
+  const QVariant h = w ? w->property("longHint") : QVariant();
+  QString text = h.toString();
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  hintArea_->setPlainText(text);
+}
+
+void TDataSentakuBox::SetParams(const QStringList& lines) {
+  params_ = lines;
+  const auto value = [&](const QString& name, bool* present = nullptr) -> QString {
+    for (const QString& l : lines) {
+      const int eq = l.indexOf(QLatin1Char('='));
+      if (eq < 0) continue;
+      if (l.left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+        if (present) *present = true;
+        return l.mid(eq + 1).trimmed();
+      }
+    }
+    if (present) *present = false;
+    return {};
+  };
+  bool has = false;
+  const QString type = value(QStringLiteral("SyoriType"), &has);
+  if (has) {
+    bool ok = false;
+    const int t = type.toInt(&ok);
+    if (ok && t > 5) throw std::invalid_argument("処理タイプに範囲外の値が設定されました。");
+    if (ok && t >= 0) processingType_ = t;
+  }
+  formStyle_ = value(QStringLiteral("FormStyle")).toInt();
+  if (formStyle_ > 2) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  manualFree_ = value(QStringLiteral("ManualFree")) == QLatin1String("1");
+  value(QStringLiteral("JyokenSet"), &jyokenSet_);
+  ResetKensakuRec(callerConditions_, 0);
+  if (jyokenSet_) {
+    callerConditions_.JyokenUse = 1;
+    callerConditions_.DataType = value(QStringLiteral("DataType")).toInt();
+    callerConditions_.CodeType = value(QStringLiteral("CodeType")).toInt();
+    bool hasVer = false, hasMajor = false, hasMore = false;
+    const QString ver = value(QStringLiteral("DataVer"), &hasVer);
+    const QString major = value(QStringLiteral("DataVerMajor"), &hasMajor);
+    const QString more = value(QStringLiteral("DataVerMore"), &hasMore);
+    if (hasMore) {
+      callerConditions_.DataVer = more.toStdString();
+      callerConditions_.VerMode = 2;
+    } else if (hasMajor) {
+      callerConditions_.DataVer = major.toStdString();
+      callerConditions_.VerMode = 1;
+    } else if (hasVer) {
+      callerConditions_.DataVer = ver.toStdString();
+      callerConditions_.VerMode = 0;
+    }
+  }
+}
+
+int TDataSentakuBox::Execute(bool modal) {
+  // The launch hook's hourglass is the guard against a second launch, not this window's.
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  freesItself_ = !modal && !manualFree_;
+  if (freesItself_) setAttribute(Qt::WA_DeleteOnClose);
+  LoadList();
+  if (!modal) {
+    show();
+    return 1;
+  }
+  if (const QScreen* s = QGuiApplication::primaryScreen())
+    move(s->availableGeometry().center() - rect().center());
+  return exec();
+}
+
+void TDataSentakuBox::loadPlaces() {
+  placeList_->clear();
+  placeRecs_.clear();
+  std::vector<TDataPlaceRec> places;
+  if (!LoadDataPlaces(places, true)) return;
+  int current = 0;
+  for (const TDataPlaceRec& p : places) {
+    if (p.REC == dataPlace_) current = placeList_->count();
+    placeList_->addItem(p.NAME);
+    placeRecs_.push_back(p.REC);
+  }
+  if (std::find(placeRecs_.begin(), placeRecs_.end(), dataPlace_) == placeRecs_.end())
+    dataPlace_ = 0;
+  placeList_->setCurrentIndex(current);
+}
+
+void TDataSentakuBox::LoadList() {
+  const bool client = ctl_->clientMode();
+  if (client) {
+    dataPlace_ = g_lastPlace;
+    loadPlaces();
+  }
+  // The stored conditions; the caller's conditions win while they are given.
+  ResetKensakuRec(active_, 0);
+  const int sortCol = sortColumn_;
+  const bool desc = descending_;
+  TDataKensakuRec stored;
+  ResetKensakuRec(stored, 0);
+  const bool read = ReadKensakuRec(stored);
+  if (read) {
+    sortColumn_ = stored.SortCol;
+    descending_ = stored.SortType != 0;
+    if (stored.JyokenUse != 0) active_ = stored;
+  } else {
+    sortColumn_ = sortCol;
+    descending_ = desc;
+  }
+  if (jyokenSet_) active_ = callerConditions_;
+  active_.SortCol = sortColumn_;
+  active_.SortType = descending_ ? 1 : 0;
+  searchClear_->setEnabled(stored.JyokenUse != 0 && !jyokenSet_);
+
+  const QString currentCode = model_->codeAt(currentLine());
+  ctl_->SetDataPlace(dataPlace_);
+  ctl_->Execute(false, listSortKey(sortColumn_), {}, descending_);
+  shown_ = FilterRows(ctl_->Rows(), active_);
+  model_->setSource(&ctl_->Rows(), shown_, client);
+  model_->setSortMark(sortColumn_, descending_);
+  autoShare_->blockSignals(true);
+  autoShare_->setChecked(operatorSettings().autoShare());
+  autoShare_->blockSignals(false);
+  previous_ = systemDef().dataPath;
+  (void)currentCode;
+  updateKeys();
+}
+
+int TDataSentakuBox::currentLine() const {
+  const QModelIndex i = grid_->currentIndex();
+  return i.isValid() ? i.row() : -1;
+}
+
+void TDataSentakuBox::selectLine(int line) {
+  if (line < 0 || line >= model_->rowCount()) return;
+  grid_->setCurrentIndex(model_->index(line, TDataSentakuModel::colCode));
+  grid_->selectRow(line);
+  updateKeys();
+}
+
+void TDataSentakuBox::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  const fs::path current = systemDef().dataPath;
+  for (int line = 0; line < model_->rowCount(); ++line) {
+    const TDataListRec* r = model_->record(line);
+    if (r && !current.empty() && samePath(r->LocalPath, current)) {
+      selectLine(line);
+      grid_->scrollTo(model_->index(std::max(0, line - 6), 0), QAbstractItemView::PositionAtTop);
+      break;
+    }
+  }
+  if (currentLine() < 0 && model_->rowCount() > 0) selectLine(0);
+  grid_->setFocus();
+  setHint(grid_);
+  updateKeys();
+}
+
+bool TDataSentakuBox::chooseEnabled() const {
+  if (!grid_->isEnabled()) return false;
+  const TDataListRec* r = model_->record(currentLine());
+  if (!r) return false;
+  if (r->DATA_STATUS != 0) return false;
+  if (!ctl_->clientMode() && r->NETDRIVE == 1 && r->KYOYULOCK == 0 && !autoShare_->isChecked() &&
+      autoShare_->isVisible())
+    return false;
+  return true;
+}
+
+void TDataSentakuBox::updateKeys() {
+  keyF12_->setEnabled(chooseEnabled());
+  keyF12_->setText(keyF12_->isEnabled() ? QStringLiteral("F12:選択") : QStringLiteral("F12:"));
+  search_->setEnabled(processingType_ != 3);
+  if (processingType_ == 3) searchClear_->setEnabled(false);
+}
+
+void TDataSentakuBox::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_F12) {
+    Choose();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+bool TDataSentakuBox::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == grid_ && e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+      Choose();
+      return true;
+    }
+    const QString t = k->text();
+    const bool ctrl = k->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (!ctrl && t.size() == 1) {
+      const QChar c = t.at(0);
+      const int key = k->key();
+      QChar add;
+      if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        add = QChar(u'0' + (key - Qt::Key_0));
+      else if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        add = QChar(u'A' + (key - Qt::Key_A));
+      else if (QStringLiteral("*+,-./;:@[]\\^_'\"=`~{}<>?|!#$%&()").contains(c))
+        add = c;
+      if (!add.isNull()) {
+        appendSearch(add);
+        return true;
+      }
+    }
+  }
+  if (watched == grid_ && (e->type() == QEvent::FocusIn)) updateKeys();
+  return QDialog::eventFilter(watched, e);
+}
+
+void TDataSentakuBox::appendSearch(QChar c) {
+  if (searchText_.size() >= 8) return;
+  searchText_ += c;
+  searchBox_->setGeometry(grid_->width() / 10, 24, 110, 22);
+  searchBox_->setText(searchText_);
+  searchBox_->show();
+  searchBox_->raise();
+  const int interval =
+      searchTimer_->isActive() ? std::min(searchTimer_->interval() + 500, 1000) : 500;
+  searchTimer_->start(interval);
+}
+
+void TDataSentakuBox::runSearch() {
+  const int rows = model_->rowCount();
+  const int current = currentLine();
+  const auto matches = [&](int line) {
+    return model_->codeAt(line).startsWith(searchText_, Qt::CaseInsensitive);
+  };
+  int found = -1;
+  for (int line = current + 1; line < rows && found < 0; ++line)
+    if (matches(line)) found = line;
+  for (int line = 0; line <= current && line < rows && found < 0; ++line)
+    if (matches(line)) found = line;
+  if (found >= 0) {
+    selectLine(found);
+    grid_->scrollTo(model_->index(found, 0));
+  }
+  searchText_.clear();
+  searchBox_->hide();
+}
+
+void TDataSentakuBox::headerClicked(int section) {
+  int column = section;
+  if (section == TDataSentakuModel::colNo)
+    column = 0;
+  else if (section < 1 || section > 6)
+    return;
+  if (column == sortColumn_)
+    descending_ = !descending_;
+  else {
+    sortColumn_ = column;
+    descending_ = false;
+  }
+  const TDataListRec* r = model_->record(currentLine());
+  const fs::path keep = r ? r->LocalPath : fs::path();
+  const int sc = sortColumn_;
+  const bool d = descending_;
+  ctl_->Execute(false, listSortKey(sc), {}, d);
+  shown_ = FilterRows(ctl_->Rows(), active_);
+  model_->setSource(&ctl_->Rows(), shown_, ctl_->clientMode());
+  model_->setSortMark(sc, d);
+  active_.SortCol = sc;
+  active_.SortType = d ? 1 : 0;
+  for (int line = 0; line < model_->rowCount(); ++line) {
+    const TDataListRec* x = model_->record(line);
+    if (x && !keep.empty() && x->LocalPath == keep) {
+      selectLine(line);
+      break;
+    }
+  }
+  if (currentLine() < 0) selectLine(0);
+  grid_->setFocus();
+}
+
+fs::path TDataSentakuBox::dataFile(const fs::path& folder) const {
+  return folder / environment().appInfo.dataFile.toStdString();
+}
+
+void TDataSentakuBox::showStatusBox(int status, const fs::path& folder, std::int32_t opCode,
+                                    const std::string& operatorName) {
+  TMessageInfoRec m;
+  prepareMemoMessage(m);
+  m.Kind = mkOkOnly;
+  m.Caption = QStringLiteral("選択データの状態");
+  m.Headline = QStringLiteral("このデータは%1のため処理が行えません。").arg(DataStatusText(status));
+  if (status == kDataStatusInUse)
+    m.Headline += QStringLiteral(
+        "\r前回、異常終了した場合は情報ボタンを押してデータの状態をクリアして下さい。");
+  const std::int64_t base = static_cast<std::int64_t>(systemDef().groupCode) * 10000;
+  m.Lines << QStringLiteral("【データフォルダ】") << QStringLiteral("　") + q(folder) << QString()
+          << QStringLiteral("【オペレータ】")
+          << QStringLiteral("　%1").arg(base > 0 ? opCode % base : opCode) << QString()
+          << QStringLiteral("【オペレータ名】")
+          << QStringLiteral("　") + cp932::tryDecode(operatorName).value_or(QString());
+  showMemoMessage(m, this);
+}
+
+TDataSentakuBox::FolderCheck TDataSentakuBox::checkFolder(const fs::path& folder,
+                                                          bool reportMissing, int line) {
+  const bool client = ctl_->clientMode();
+  const QString host = systemDef().hostName;
+  const bool local = TDM::IsLocal(systemDef().connectMode, host);
+  const auto fileExists = [&]() {
+    std::error_code ec;
+    if (!client || local) return fs::is_regular_file(dataFile(folder), ec);
+    return DM().ServerFileOperation(QStringLiteral("FEXIST"), dataFile(folder));
+  };
+  const auto markBroken = [&] {
+    if (line >= 0) model_->setBroken(line);
+    try {
+      MarkDataListDamaged(folder);
+    } catch (...) {
+    }
+    updateKeys();
+  };
+  try {
+    if (!fileExists()) {
+      if (reportMissing)
+        showMessage(QStringLiteral("このフォルダには財務データがありません。\r"),
+                    PromptIcon::Warning);
+      return FolderCheck::NoData;
+    }
+    TDataInfomation info;
+    info.ConnectMode = systemDef().connectMode;
+    TDataInfomationRec r;
+    if (!info.ReadIniFile(host, folder, r)) {
+      // Locked by another operator in the list of the data server, or unreadable.
+      if (r.Status == kDataStatusLocked) {
+        showStatusBox(r.Status, folder, r.OpCode, r.OperatorName);
+        return FolderCheck::Refused;
+      }
+      throw std::runtime_error("data information unreadable");
+    }
+    if (r.Status == kDataStatusDamaged) {
+      markBroken();
+      return FolderCheck::Damaged;
+    }
+    if (r.Status == kDataStatusNone) return FolderCheck::Refused;
+    const bool passes = DataStatusAllowsChoice(r.Status, client);
+    if (!passes) {
+      showStatusBox(r.Status, folder, r.OpCode, r.OperatorName);
+      return FolderCheck::Refused;
+    }
+    if (!fileExists()) {
+      if (reportMissing)
+        showMessage(QStringLiteral("このフォルダには財務データがありません。\r"),
+                    PromptIcon::Warning);
+      return FolderCheck::NoData;
+    }
+    return FolderCheck::Usable;
+  } catch (const std::exception&) {
+    bool sound = true;
+    try {
+      sound = DM().CallDataCheckHook(host, folder, true, false);
+    } catch (...) {
+    }
+    if (!sound) {
+      markBroken();
+      return FolderCheck::Damaged;
+    }
+    return FolderCheck::Refused;
+  }
+}
+
+void TDataSentakuBox::Choose() {
+  if (!chooseEnabled()) return;
+  const int line = currentLine();
+  const TDataListRec* r = model_->record(line);
+  if (!r) return;
+  const fs::path folder = ctl_->ResolveLocalPath(*r);
+  const std::string pasname = r->PASNAME;
+  if (r->NETDRIVE == 1 && r->KYOYULOCK == 0 && !autoShare_->isChecked() && !ctl_->clientMode()) {
+    showMessage(
+        QStringLiteral(
+            "このデータは共有サーバーに保管されています。\r共有取得を実行してから選択して下さい。"),
+        PromptIcon::Information);
+    return;
+  }
+  if (q(folder).remove(QChar(0x3000)).trimmed().isEmpty()) {
+    if (processingType_ != 3)
+      showMessage(QStringLiteral("データフォルダパスが不正です。\r処理を中止します。"),
+                  PromptIcon::Error);
+    return;
+  }
+  if (checkFolder(folder, true, line) != FolderCheck::Usable) return;
+  systemDef().dataPath = folder;
+  chosenShare_ = pasname;
+  done(1);
+}
+
+void TDataSentakuBox::reject() { done(2); }
+
+void TDataSentakuBox::done(int r) {
+  if (r != 1 && (processingType_ == 1 || processingType_ == 3) && !previous_.empty()) {
+    const FolderCheck c = checkFolder(previous_, false, -1);
+    if (c == FolderCheck::Usable) {
+      systemDef().dataPath = previous_;
+      chosenShare_.clear();
+    } else if (c == FolderCheck::NoData) {
+      showMessage(QStringLiteral("前回、選択したデータは削除されています。\r"),
+                  PromptIcon::Information);
+    }
+  }
+  if (r != 1 && processingType_ == 1) {
+    if (showMessage(
+            systemDef().appNameForMessages + QStringLiteral("を終了します。よろしいですか？"),
+            PromptIcon::Question, PromptButtons::YesNo) == PromptResult::Yes)
+      r = 3;
+    else
+      return;
+  }
+  // The sort order is kept for the next run.
+  TDataKensakuRec sort;
+  ResetKensakuRec(sort, 0);
+  sort.SortCol = sortColumn_;
+  sort.SortType = descending_ ? 1 : 0;
+  WriteKensakuSort(sort);
+  if (ctl_->clientMode()) g_lastPlace = dataPlace_;
+  QDialog::done(r);
+}
+
+void TDataSentakuBox::toggleLock(int line) {
+  TDataListRec* r = const_cast<TDataListRec*>(model_->record(line));
+  if (!r || IsNoDataName(r->ENTTEXT)) return;
+  const fs::path folder = r->LocalPath;
+  const QString host = systemDef().hostName;
+  std::error_code ec;
+  const bool exists = TDM::IsLocal(systemDef().connectMode, host)
+                          ? fs::is_regular_file(dataFile(folder), ec)
+                          : DM().ServerFileOperation(QStringLiteral("FEXIST"), dataFile(folder));
+  if (!exists) {
+    showMessage(QStringLiteral("このフォルダには財務データがありません。\r"), PromptIcon::Warning);
+    return;
+  }
+  TDataInfomation info;
+  info.ConnectMode = systemDef().connectMode;
+  TDataInfomationRec rec;
+  try {
+    info.ReadIniFile(host, folder, rec);
+  } catch (...) {
+    rec.Status = kDataStatusNone;
+  }
+  const std::int64_t base = static_cast<std::int64_t>(systemDef().groupCode) * 10000;
+  const std::int32_t me = systemDef().loginCode;
+  if (rec.Status != kDataStatusFree && rec.Status != kDataStatusInUse &&
+      rec.Status != kDataStatusLocked) {
+    showStatusBox(rec.Status, folder, rec.OpCode, rec.OperatorName);
+    return;
+  }
+  if (r->DATALOCK != 0) {
+    const std::int32_t holder =
+        rec.Status == kDataStatusLocked
+            ? static_cast<std::int32_t>(base > 0 ? rec.OpCode % base : rec.OpCode)
+            : r->DATALOCK;
+    if (holder != me) {
+      TMessageInfoRec m;
+      prepareMemoMessage(m);
+      m.Kind = mkOkOnly;
+      m.Caption = QStringLiteral("ロックデータの状態");
+      m.Headline =
+          QStringLiteral("このデータは違うオペレータによりロックされているため解除は行えません。");
+      m.Lines << QStringLiteral("【データフォルダ】") << QStringLiteral("　") + q(folder)
+              << QString() << QStringLiteral("【オペレータ】") << QStringLiteral("　%1").arg(holder)
+              << QString() << QStringLiteral("【オペレータ名】")
+              << QStringLiteral("　") + cp932::tryDecode(rec.OperatorName).value_or(QString());
+      showMemoMessage(m, this);
+      return;
+    }
+    r->DATALOCK = 0;
+  } else {
+    r->DATALOCK = me;
+  }
+  ctl_->UpdateDataListRecord(*r, true);
+  model_->refreshLine(line);
+}
+
+void TDataSentakuBox::showInfo() {
+  if (!grid_->isEnabled()) {
+    showMessage(QStringLiteral("データリストが応答状態ではないので処理は行えません。"),
+                PromptIcon::Warning);
+    return;
+  }
+  const int line = currentLine();
+  const TDataListRec* cr = model_->record(line);
+  if (!cr) return;
+  TDataListRec r = *cr;
+  if (!r.KISHU.isNull() && r.DATA_STATUS == 0) {
+    bool sound = true;
+    try {
+      sound = DM().CallDataCheckHook(systemDef().hostName, r.LocalPath, false, true);
+    } catch (...) {
+    }
+    if (!sound) model_->setBroken(line);
+  }
+  TDataSyosaiInfoBox box(r, ctl_->clientMode(), this);
+  if (box.exec() != QDialog::Accepted) return;
+  TDataListRec* target = const_cast<TDataListRec*>(model_->record(line));
+  if (!target) return;
+  TDataInfomation info;
+  info.ConnectMode = systemDef().connectMode;
+  if (box.nameChanged()) {
+    target->ENTTEXT = box.newName();
+    target->DisplayName = box.newName();
+  }
+  target->UPDATE_LOCK = box.updateLock();
+  try {
+    if (box.nameChanged())
+      info.WriteDataInfoValue(target->LocalPath, QStringLiteral("DATAINFO"), false,
+                              cp932::tryDecode(target->ENTTEXT).value_or(QString()),
+                              QStringLiteral("DATALISTNAME"));
+    info.WriteDataInfoValue(target->LocalPath, QStringLiteral("DATASTS"), false,
+                            QString::number(target->UPDATE_LOCK), QStringLiteral("UPDATE_LOCK"));
+    if (box.clearStatus()) {
+      info.SetDataStatus(target->LocalPath, kDataStatusFree);
+      target->DATALOCK = 0;
+    }
+  } catch (const std::exception& e) {
+    showMessage(QString::fromLocal8Bit(e.what()), PromptIcon::Error);
+  }
+  if (box.repaired()) target->DATA_STATUS = 0;
+  ctl_->UpdateDataListRecord(*target, true);
+  model_->refreshLine(line);
+}
+
+void TDataSentakuBox::refreshList() {
+  if (!grid_->isEnabled()) {
+    showMessage(QStringLiteral("データリストが応答状態ではないので処理は行えません。"),
+                PromptIcon::Warning);
+    return;
+  }
+  if (showMessage(QStringLiteral("データリストの更新をおこないます。\rよろしいですか？"),
+                  PromptIcon::Question, PromptButtons::YesNo) != PromptResult::Yes)
+    return;
+  TxAnimeProgressDialog progress;
+  progress.setCaption(QStringLiteral("更新中"));
+  progress.setInfoLabel(QStringLiteral("データリストの更新中…"));
+  progress.setCancelBtnShow(true);
+  progress.setOnShow([&] {
+    const bool client = ctl_->clientMode();
+    for (int line = 0; line < model_->rowCount() && !progress.Cancelled(); ++line) {
+      progress.setInfoLabel(QStringLiteral("データリスト（%1行目）の更新中…").arg(line + 1));
+      QCoreApplication::processEvents();
+      TDataListRec* r = const_cast<TDataListRec*>(model_->record(line));
+      if (!r || r->DATA_STATUS == 1) continue;
+      std::error_code ec;
+      const fs::path folder = r->LocalPath;
+      const bool exists = client
+                              ? DM().ServerFileOperation(QStringLiteral("FEXIST"), dataFile(folder))
+                              : fs::is_regular_file(dataFile(folder), ec);
+      if (exists) {
+        TDataInfomation info;
+        info.ConnectMode = systemDef().connectMode;
+        TDataInfomationRec rec;
+        try {
+          if (!info.ReadIniFile(systemDef().hostName, folder, rec)) continue;
+        } catch (...) {
+          continue;
+        }
+        ctl_->FillFromDataInfo(rec, *r);
+        ctl_->UpdateDataListRecord(*r, true);
+      } else if (!IsNoDataName(r->ENTTEXT)) {
+        const std::int32_t rec = r->REC, rowNo = r->ROWNO;
+        const std::uint8_t gassan = r->GASSAN;
+        const std::int32_t net = r->NETDRIVE;
+        const std::string pas = r->PASNAME;
+        ctl_->InitRecord(*r, {});
+        r->REC = rec;
+        r->ROWNO = rowNo;
+        r->GASSAN = gassan;
+        r->NETDRIVE = net;
+        r->PASNAME = pas;
+        r->NENDO = 0;
+        r->LocalPath = folder;
+        if (net == 1) r->ENTTEXT = cp932::encode(QString::fromUtf8(kFreeAreaName));
+        r->DisplayName = r->ENTTEXT;
+        if (gassan == kGassanChild)
+          ctl_->DeleteDataListChildRecord(*r, false);
+        else
+          ctl_->UpdateDataListRecord(*r, true);
+      }
+      model_->refreshLine(line);
+    }
+  });
+  progress.Show(this);
+  LoadList();
+  show();
+}
+
+void TDataSentakuBox::placeChosen(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= placeRecs_.size()) return;
+  grid_->setEnabled(false);
+  dataPlace_ = placeRecs_[static_cast<std::size_t>(index)];
+  g_lastPlace = dataPlace_;
+  grid_->setEnabled(true);
+  LoadList();
+  grid_->setFocus();
+  if (model_->rowCount() > 0) selectLine(0);
+}
+
+void TDataSentakuBox::openPlaceSetting() {
+  TDataPlaceBox box(this);
+  box.exec();
+  g_lastPlace = dataPlace_;
+  LoadList();
+}
+
+void RegisterDataSentakuBox() {
+  RegisterModule(QString::fromLatin1(kDataSentakuModuleName),
+                 [] { return std::make_unique<TDataSentakuBox>(); });
+}
+
+namespace {
+// The dialog registers itself when its unit is initialised.
+const bool g_registered = (RegisterDataSentakuBox(), true);
+}  // namespace

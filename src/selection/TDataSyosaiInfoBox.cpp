@@ -1,0 +1,166 @@
+#include "selection/TDataSyosaiInfoBox.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "database/DM.h"
+#include "database/Environment.h"
+#include "database/SysDef.h"
+#include "platform/Cp932.h"
+#include "platform/UserPrompt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+QString decoded(const std::string& s) { return cp932::tryDecode(s).value_or(QString()); }
+
+QString dataKindText(int dataType) {
+  switch (dataType) {
+    case 1:
+      return QStringLiteral("法人");
+    case 2:
+      return QStringLiteral("個人");
+    case 3:
+      return QStringLiteral("医療法人");
+    default:
+      return QString();
+  }
+}
+}  // namespace
+
+TDataSyosaiInfoBox::TDataSyosaiInfoBox(const TDataListRec& row, bool clientMode, QWidget* parent)
+    : QDialog(parent), row_(row), clientMode_(clientMode) {
+  setObjectName(QStringLiteral("TDataSyosaiInfoBox"));
+  setWindowTitle(QStringLiteral("データの詳細情報"));
+  const fs::path folder = row.LocalPath;
+  bool read = false;
+  {
+    std::error_code ec;
+    const bool local = TDM::IsLocal(systemDef().connectMode, systemDef().hostName);
+    const fs::path file = folder / environment().appInfo.dataFile.toStdString();
+    const bool exists = !clientMode || local
+                            ? fs::is_regular_file(file, ec)
+                            : DM().ServerFileOperation(QStringLiteral("FEXIST"), file);
+    if (exists) {
+      TDataInfomation info;
+      info.ConnectMode = systemDef().connectMode;
+      try {
+        read = info.ReadIniFile(systemDef().hostName, folder, info_);
+      } catch (...) {
+        read = false;
+      }
+    }
+  }
+  if (!read) info_.Status = kDataStatusNone;
+
+  auto* top = new QVBoxLayout(this);
+  auto* manage = new QGroupBox(QStringLiteral("管理情報"), this);
+  auto* mf = new QFormLayout(manage);
+  auto* folderLabel = new QLabel(QFile::decodeName(folder.c_str()).toUpper(), manage);
+  folderLabel->setObjectName(QStringLiteral("Folder"));
+  mf->addRow(QStringLiteral("データフォルダ:"), folderLabel);
+  auto* status = new QLabel(DataStatusText(info_.Status), manage);
+  status->setObjectName(QStringLiteral("Status"));
+  mf->addRow(QStringLiteral("データの状態:"), status);
+  clear_ = new QCheckBox(QStringLiteral("データの状態をクリアする"), manage);
+  clear_->setObjectName(QStringLiteral("ClearStatus"));
+  {
+    QPalette pal = clear_->palette();
+    pal.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    clear_->setPalette(pal);
+  }
+  const bool allowed = DataStatusAllowsChoice(info_.Status, clientMode);
+  const bool mayClear = systemDef().jobLevel >= 9 || operatorSettings().allDataSetting != 0 ||
+                        info_.OpCode == systemDef().operatorCode();
+  clear_->setVisible(read && !allowed && mayClear);
+  mf->addRow(QString(), clear_);
+  lock_ = new QCheckBox(QStringLiteral("禁止する"), manage);
+  lock_->setObjectName(QStringLiteral("UpdateLock"));
+  lock_->setChecked(row.UPDATE_LOCK == 1);
+  mf->addRow(QStringLiteral("データの更新:"), lock_);
+  if (operatorSettings().allDataSetting == 0) {
+    auto* note =
+        new QLabel(QStringLiteral("現在、オペレータ毎のデータ選択は制限されていません。"), manage);
+    note->setObjectName(QStringLiteral("NoRestriction"));
+    QFont f = note->font();
+    f.setBold(true);
+    note->setFont(f);
+    QPalette pal = note->palette();
+    pal.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    note->setPalette(pal);
+    mf->addRow(note);
+  }
+  top->addWidget(manage);
+
+  auto* basic = new QGroupBox(QStringLiteral("基本情報"), this);
+  auto* bf = new QFormLayout(basic);
+  bf->addRow(QStringLiteral("コード:"), new QLabel(decoded(info_.Code), basic));
+  bf->addRow(QStringLiteral("データ区分:"), new QLabel(dataKindText(info_.DataKbn), basic));
+  bf->addRow(QStringLiteral("会社名:"), new QLabel(decoded(info_.Shougou), basic));
+  bf->addRow(QStringLiteral("フリガナ:"), new QLabel(decoded(info_.Kana), basic));
+  name_ = new QLineEdit(decoded(row.ENTTEXT), basic);
+  name_->setObjectName(QStringLiteral("ListName"));
+  name_->setMaxLength(20);  // the column holds 20 characters
+  bf->addRow(QStringLiteral("データリスト名:"), name_);
+  bf->addRow(QStringLiteral("会計年度:"),
+             new QLabel(QStringLiteral("%1期").arg(info_.Nendo), basic));
+  bf->addRow(QStringLiteral("会計期間:"),
+             new QLabel(QStringLiteral("%1 ～ %2")
+                            .arg(QString::fromLatin1(info_.Kishu.c_str()),
+                                 QString::fromLatin1(info_.Kimatu.c_str())),
+                        basic));
+  bf->addRow(QStringLiteral("担当者コード:"), new QLabel(QString::number(info_.Tanto), basic));
+  QString bumon = QStringLiteral("設定なし");
+  if (info_.Bumon == 1) bumon = QStringLiteral("損益のみに%1部門設定").arg(info_.BumonCnt);
+  if (info_.Bumon == 2) bumon = QStringLiteral("全科目に%1部門設定").arg(info_.BumonCnt);
+  bf->addRow(QStringLiteral("部門管理:"), new QLabel(bumon, basic));
+  bf->addRow(QStringLiteral("本支店管理:"),
+             new QLabel(info_.Siten != 0 ? QStringLiteral("%1支店設定").arg(info_.SitenCnt)
+                                         : QStringLiteral("設定なし"),
+                        basic));
+  bf->addRow(
+      QStringLiteral("仕訳件数:"),
+      new QLabel(read ? QStringLiteral("%1件").arg(info_.Siwake) : QStringLiteral("-件"), basic));
+  top->addWidget(basic);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setObjectName(QStringLiteral("OkButton"));
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(QStringLiteral("キャンセル"), this);
+  cancel->setObjectName(QStringLiteral("CancelButton"));
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  top->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TDataSyosaiInfoBox::accept() {
+  QString name = name_->text().trimmed();
+  if (name.isEmpty()) {
+    if (showMessage(QStringLiteral("データリスト名が入力されていません。会社名を設定しますか？"),
+                    PromptIcon::Question, PromptButtons::YesNo) != PromptResult::Yes)
+      return;
+    name = decoded(info_.Shougou);
+  }
+  const std::optional<std::string> bytes = cp932::tryEncode(name);
+  if (!bytes) {
+    showMessage(QStringLiteral("データリスト名に使用できない文字が含まれています。"),
+                PromptIcon::Warning);
+    return;
+  }
+  nameChanged_ = *bytes != row_.ENTTEXT;
+  newName_ = *bytes;
+  updateLock_ = lock_->isChecked() ? 1 : 0;
+  clearStatus_ = clear_->isVisible() && clear_->isChecked();
+  QDialog::accept();
+}

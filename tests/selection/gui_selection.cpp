@@ -1,0 +1,437 @@
+// The data selection dialog on a generated installation, started by name through the
+// module registry with the wizard's parameters, and driven through its real widgets.
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include <map>
+#include "FbTestDatabase.h"
+#include "TempDir.h"
+#include "controls/logic/DialogAnswers.h"
+#include "controls/logic/ModuleRegistry.h"
+#include "database/DM.h"
+#include "database/DataInfo.h"
+#include "database/Environment.h"
+#include "database/SysDef.h"
+#include "firebird/Script.h"
+#include "firebird/Statement.h"
+#include "firebird/Transaction.h"
+#include "generator/DemoData.h"
+#include "platform/Cp932.h"
+#include "platform/IniFile.h"
+#include "platform/UserPrompt.h"
+#include "selection/DataSentakuModel.h"
+#include "selection/TDataSentakuBox.h"
+#include "selection_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool saveShot(QWidget* w, const QString& name) {
+  QDir().mkpath(QStringLiteral(KALDEO_SCREENSHOT_DIR));
+  return w->grab().save(QStringLiteral(KALDEO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+const QStringList kWizardParams = {
+    QStringLiteral("SyoriType=3"),     QStringLiteral("JyokenSet=1"),
+    QStringLiteral("DataType=-13"),    QStringLiteral("CodeType=0"),
+    QStringLiteral("DataVerMajor=10"), QStringLiteral("FormStyle=2")};
+
+void execSql(const std::string& sql) {
+  fb::Transaction tr(DM().IBDatabaseDEF, fb::TransactionKind::ReadCommitted);
+  tr.start();
+  DM().IBDatabaseDEF.executeImmediate(tr, sql);
+  tr.commit();
+}
+
+TDataSentakuBox* openBox() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* b = qobject_cast<TDataSentakuBox*>(w); b && b->isVisible()) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+class SelectionTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TempDir> root_;
+  fs::path dataDir_, sysDir_;
+  std::map<int, fs::path> folders_;
+  ScriptedPrompt prompt_;
+  UserPrompt* previousPrompt_ = nullptr;
+
+  // Starts the module by its name with the wizard's parameters; script runs once the modal
+  // dialog shows and must end it (a dialog it leaves open is cancelled).
+  int run(const std::function<void(TDataSentakuBox&)>& script) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      TDataSentakuBox* box = nullptr;
+      QTRY_VERIFY((box = openBox()) != nullptr);
+      (void)QTest::qWaitForWindowExposed(box);
+      ran = true;
+      script(*box);
+      if (box->isVisible()) box->reject();
+    });
+    std::unique_ptr<TLaunchable> instance = CreateModule(QStringLiteral("QmDataSenkaku"));
+    auto* module = dynamic_cast<IKaldeoModule*>(instance.get());
+    if (!module) return -100;
+    module->SetParams(kWizardParams);
+    const int result = module->Execute(true);
+    if (!ran) return -101;
+    return result;
+  }
+
+  int lineOfRec(TDataSentakuBox& box, int rec) {
+    for (int i = 0; i < box.model()->rowCount(); ++i)
+      if (box.model()->record(i)->REC == rec) return i;
+    return -1;
+  }
+  void selectRec(TDataSentakuBox& box, int rec) {
+    const int line = lineOfRec(box, rec);
+    box.grid()->setCurrentIndex(box.model()->index(line, 1));
+  }
+  QStringList codes(TDataSentakuBox& box) {
+    QStringList c;
+    for (int i = 0; i < box.model()->rowCount(); ++i) c << box.model()->codeAt(i);
+    return c;
+  }
+  int lockOf(int rec) {
+    fb::Transaction tr(DM().IBDatabaseDEF, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Query q(tr);
+    q.setSql("SELECT DATALOCK FROM DATALIST WHERE REC=" + std::to_string(rec));
+    q.execQuery();
+    const int v = q.eof() ? -1 : q.fieldByName("DATALOCK").asInteger();
+    q.close();
+    tr.commit();
+    return v;
+  }
+  void useClientMode(bool on) {
+    DM().IBDatabaseDEF.disconnect();
+    systemDef().connectMode = on ? 1 : 0;
+    systemDef().hostName = on ? QStringLiteral("127.0.0.1") : QString();
+    QVERIFY(DM().fnAccDefConnected());
+  }
+
+ private slots:
+  void initTestCase() {
+    QFont f(QStringLiteral("IPAPGothic"));
+    f.setPixelSize(12);
+    QApplication::setFont(f);
+    fbtest::prepareFirebird();
+    root_ = std::make_unique<TempDir>("selgui");
+    dataDir_ = root_->path() / "TolvaneZaimu";
+    sysDir_ = dataDir_ / "data";
+    fs::create_directories(sysDir_);
+    {
+      fb::Database db;
+      settings_test::createFromSchema(db, sysDir_ / "qzdef.fdb", settings_test::systemScripts());
+      fb::executeScript(db, seltest::dataListInsertProcedure());
+      db.disconnect();
+    }
+    // Three real data sets; the list also names an individual's and a version-9 data set.
+    const std::pair<int, schema::ChartKind> sets[] = {{1, schema::ChartKind::Corporation},
+                                                      {3, schema::ChartKind::Medical},
+                                                      {4, schema::ChartKind::Corporation}};
+    for (const auto& [n, chart] : sets) {
+      schema::CompanyPlan plan;
+      plan.chart = chart;
+      plan.entries = 20;
+      const fs::path folder =
+          sysDir_ / QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')).toStdString();
+      fs::create_directories(folder);
+      schema::createCompanyDataSet((folder / "qzacc.fdb").string(), plan);
+      folders_[n] = folder;
+    }
+    environment().dataDir = dataDir_;
+    environment().appInfo.dataFile = QStringLiteral("qzacc.fdb");
+    environment().appInfo.dataDefFile = QStringLiteral("qzdef.fdb");
+    systemDef().sysDir = sysDir_;
+    systemDef().connectMode = 0;
+    systemDef().groupCode = 10000;
+    systemDef().loginCode = 10;
+    systemDef().jobLevel = 9;
+    systemDef().dbUser = QStringLiteral("SYSDBA");  // the services of the client mode
+    CreateDataModule();
+    InstallDataInfoWriter(DM());
+    QVERIFY(DM().fnAccDefConnected());
+    // REC, code, folder ("~" the data folder), kind, major version.
+    struct Row {
+      int rec;
+      const char* code;
+      std::string folder;
+      int kind;
+      int major;
+    };
+    const Row rows[] = {{1, "C0001", "~/0001", 1, 10}, {2, "C0002", "~/0002", 2, 10},
+                        {3, "C0003", "~/0003", 3, 10}, {4, "C0004", "~/0004", 1, 10},
+                        {5, "C0005", "~/0005", 1, 9},  {11, "AX01", "~/0011", 1, 10},
+                        {12, "AB02", "~/0012", 1, 10}, {13, "ZZ03", "~/0013", 1, 10},
+                        {14, "ab04", "~/0014", 1, 10}, {15, "WIN5", "\\\\srv\\gone\\0015", 1, 10}};
+    for (const Row& r : rows) {
+      std::string pas = r.folder;
+      if (pas[0] == '~') pas = sysDir_.string() + pas.substr(1);
+      execSql(
+          std::string("INSERT INTO DATALIST(GROUPID,REC,ENTTEXT,SHOUGOU,PASNAME,DATATYPE,NENDO,") +
+          "KISHU,KIMATU,VER_MAJOR,VER_MINOR1,VER_TEXT,DATACODE) VALUES(10000," +
+          std::to_string(r.rec) + ",'" + cp932::encode(QStringLiteral("データ%1").arg(r.rec)) +
+          "','" + cp932::encode(QStringLiteral("株式会社データ%1").arg(r.rec)) + "','" + pas +
+          "'," + std::to_string(r.kind) + ",1,'2024-04-01','2025-03-31'," +
+          std::to_string(r.major) + ",2,'" + std::to_string(r.major) + ".2','" + r.code + "')");
+    }
+    for (int op : {10, 11})
+      execSql("INSERT INTO OPERATOR(GROUPID,OPCODE,OPNAME,JOBLEVEL) VALUES(10000," +
+              std::to_string(op) + ",'" + cp932::encode(QStringLiteral("担当%1").arg(op)) + "',9)");
+    // Empty rows, as a new data list has them.
+    for (int rec = 6; rec <= 10; ++rec)
+      execSql("INSERT INTO DATALIST(GROUPID,REC,PASNAME) VALUES(10000," + std::to_string(rec) +
+              ",'" +
+              (sysDir_ / QStringLiteral("%1").arg(rec, 4, 10, QLatin1Char('0')).toStdString())
+                  .string() +
+              "')");
+    previousPrompt_ = setUserPrompt(&prompt_);
+    CreateDataModule();
+    QVERIFY(DM().fnAccDefConnected());
+  }
+  void cleanupTestCase() {
+    DestroyDataModule();
+    setUserPrompt(previousPrompt_);
+  }
+  void init() {
+    prompt_.shown.clear();
+    prompt_.answers.clear();
+    DialogAnswers::clear();
+    systemDef().dataPath.clear();
+    execSql("DELETE FROM KENSAKUJYOKEN");
+  }
+  void cleanup() {
+    if (systemDef().connectMode != 0) useClientMode(false);
+  }
+
+  void registeredUnderItsNameAndFiltersByTheWizardsConditions() {
+    QVERIFY(IsModuleRegistered(QStringLiteral("qmdatasenkaku")));
+    const int result = run([&](TDataSentakuBox& box) {
+      QCOMPARE(box.windowTitle(), QStringLiteral("データ選択"));
+      QCOMPARE(box.processingType(), 3);
+      QCOMPARE(box.formStyle(), 2);
+      // Kinds 1 and 3 of major version 10: not the individual's 0002, not version 9's 0005.
+      QCOMPARE(codes(box),
+               (QStringList{"C0001", "C0003", "C0004", "AX01", "AB02", "ZZ03", "ab04", "WIN5"}));
+      QVERIFY(!box.grid()->isColumnHidden(TDataSentakuModel::colShared));
+      QVERIFY(box.grid()->isColumnHidden(TDataSentakuModel::colKey));
+      for (int c = TDataSentakuModel::colLock; c < TDataSentakuModel::kColumnCount; ++c)
+        QVERIFY(box.grid()->isColumnHidden(c));
+      QCOMPARE(box.findChild<QPushButton*>("KeyF3")->text(), QStringLiteral("F3:"));
+      QVERIFY(!box.findChild<QPushButton*>("ButtonSearch")->isEnabled());
+      QVERIFY(box.findChild<QPushButton*>("KeyF12")->isEnabled());
+      QCOMPARE(box.model()
+                   ->data(box.model()->index(0, TDataSentakuModel::colFolder), Qt::DisplayRole)
+                   .toString(),
+               QStringLiteral("~/data/0001"));
+      saveShot(&box, "selection_standalone");
+      QTest::keyClick(box.grid(), Qt::Key_Escape);
+    });
+    QCOMPARE(result, 2);
+  }
+
+  void modelPassesTheItemModelTester() {
+    run([&](TDataSentakuBox& box) {
+      QAbstractItemModelTester tester(box.model(),
+                                      QAbstractItemModelTester::FailureReportingMode::QtTest);
+      box.LoadList();
+      QVERIFY(box.model()->rowCount() > 0);
+    });
+  }
+
+  void typedCodeMovesToTheNextMatchAndWraps() {
+    run([&](TDataSentakuBox& box) {
+      selectRec(box, 13);  // ZZ03
+      QTest::keyClick(box.grid(), Qt::Key_A);
+      QTest::keyClick(box.grid(), Qt::Key_B);
+      QVERIFY(box.findChild<QLabel*>("SearchBox")->isVisible());
+      QCOMPARE(box.findChild<QLabel*>("SearchBox")->text(), QStringLiteral("AB"));
+      saveShot(&box, "selection_search");
+      QTRY_COMPARE_WITH_TIMEOUT(box.model()->codeAt(box.grid()->currentIndex().row()),
+                                QStringLiteral("ab04"), 2000);
+      QVERIFY(!box.findChild<QLabel*>("SearchBox")->isVisible());
+      // From the last match the search wraps to the top.
+      QTest::keyClick(box.grid(), Qt::Key_A);
+      QTest::keyClick(box.grid(), Qt::Key_B);
+      QTRY_COMPARE_WITH_TIMEOUT(box.model()->codeAt(box.grid()->currentIndex().row()),
+                                QStringLiteral("AB02"), 2000);
+    });
+  }
+
+  void damagedRowIsRedAndCannotBeChosen() {
+    execSql("UPDATE DATALIST SET DATA_STATUS=1 WHERE REC=4");
+    const int result = run([&](TDataSentakuBox& box) {
+      selectRec(box, 4);
+      const int line = lineOfRec(box, 4);
+      QCOMPARE(box.model()->data(box.model()->index(line, 2), Qt::ForegroundRole).value<QColor>(),
+               QColor(255, 0, 0));
+      QVERIFY(!box.findChild<QPushButton*>("KeyF12")->isEnabled());
+      QTest::keyClick(box.grid(), Qt::Key_F12);
+      QTest::keyClick(box.grid(), Qt::Key_Return);
+      QVERIFY(box.isVisible());
+      saveShot(&box, "selection_damaged");
+    });
+    execSql("UPDATE DATALIST SET DATA_STATUS=0 WHERE REC=4");
+    QCOMPARE(result, 2);
+    QVERIFY(systemDef().dataPath.empty());
+  }
+
+  void folderInUseRefusedStandAloneWithTheStatusBox() {
+    const fs::path folder = folders_[4];
+    {
+      IniFile ini(folder / "qzacc.ini");
+      ini.writeInteger(u"DATASTS"_qs, u"STATUS"_qs, 2);
+      ini.writeInteger(u"DATASTS"_qs, u"OPCODE"_qs, 100000011);
+    }
+    DialogAnswers::setNextAnswer(1);
+    const int result = run([&](TDataSentakuBox& box) {
+      selectRec(box, 4);
+      QTest::keyClick(box.grid(), Qt::Key_F12);
+      QVERIFY(box.isVisible());
+    });
+    QCOMPARE(result, 2);
+    QCOMPARE(DialogAnswers::answered().size(), std::size_t(1));
+    const auto& a = DialogAnswers::answered()[0];
+    QCOMPARE(a.title, QStringLiteral("選択データの状態"));
+    QVERIFY2(
+        a.text.startsWith(QStringLiteral(
+            "このデータは使用中のため処理が行えません。\r前回、異常終了した場合は情報ボタンを押し"
+            "てデータの状態をクリアして下さい。\n【データフォルダ】\n　")),
+        qPrintable(a.text));
+    QVERIFY(a.text.contains(QStringLiteral("【オペレータ】\n　11\n")));
+    QVERIFY(systemDef().dataPath.empty());
+    fs::remove(folder / "qzacc.ini");
+  }
+
+  void chosenRowLeavesItsFolderAsTheDataPath() {
+    const int result = run([&](TDataSentakuBox& box) {
+      selectRec(box, 1);
+      QTest::keyClick(box.grid(), Qt::Key_Return);
+    });
+    QCOMPARE(result, 1);
+    QCOMPARE(systemDef().dataPath, folders_[1]);
+  }
+
+  void rowFromAnotherComputerIsShownAndRefused() {
+    const int result = run([&](TDataSentakuBox& box) {
+      const int line = lineOfRec(box, 15);
+      QVERIFY(line >= 0);
+      QCOMPARE(box.model()->record(line)->LocalPath, fs::path("//srv/gone/0015"));
+      selectRec(box, 15);
+      QTest::keyClick(box.grid(), Qt::Key_F12);
+      QVERIFY(box.isVisible());
+    });
+    QCOMPARE(result, 2);
+    QCOMPARE(prompt_.shown.size(), std::size_t(1));
+    QCOMPARE(prompt_.shown[0].text, QStringLiteral("このフォルダには財務データがありません。\r"));
+  }
+
+  void cancelAfterThePreviousDataWasDeletedSaysSo() {
+    const fs::path gone = sysDir_ / "0009";
+    fs::create_directories(gone);
+    systemDef().dataPath = gone;
+    const int result =
+        run([&](TDataSentakuBox& box) { QTest::keyClick(box.grid(), Qt::Key_Escape); });
+    QCOMPARE(result, 2);
+    QCOMPARE(prompt_.shown.size(), std::size_t(1));
+    QCOMPARE(prompt_.shown[0].text, QStringLiteral("前回、選択したデータは削除されています。\r"));
+    QCOMPARE(systemDef().dataPath, gone);
+    // A usable previous choice is set back.
+    prompt_.shown.clear();
+    systemDef().dataPath = folders_[3];
+    run([&](TDataSentakuBox& box) { QTest::keyClick(box.grid(), Qt::Key_Escape); });
+    QVERIFY(prompt_.shown.empty());
+    QCOMPARE(systemDef().dataPath, folders_[3]);
+  }
+
+  void storedSortColumnSixRestoresTheSortByCode() {
+    run([](TDataSentakuBox&) {});  // the first run stores the conditions row
+    execSql("UPDATE KENSAKUJYOKEN SET SORTCOL=6, SORTTYPE=0");
+    run([&](TDataSentakuBox& box) {
+      QCOMPARE(box.sortColumn(), 1);
+      QCOMPARE(codes(box),
+               (QStringList{"AB02", "AX01", "C0001", "C0003", "C0004", "WIN5", "ZZ03", "ab04"}));
+      QVERIFY(box.model()
+                  ->headerData(1, Qt::Horizontal, Qt::DisplayRole)
+                  .toString()
+                  .endsWith(QStringLiteral("▲")));
+      // A click on the name header sorts by name; the order is stored when it closes.
+      box.grid()->horizontalHeader()->sectionClicked(2);
+      QCOMPARE(box.sortColumn(), 2);
+      box.grid()->horizontalHeader()->sectionClicked(2);
+      QVERIFY(box.sortDescending());
+    });
+    fb::Transaction tr(DM().IBDatabaseDEF, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Query q(tr);
+    q.setSql("SELECT SORTCOL,SORTTYPE FROM KENSAKUJYOKEN");
+    q.execQuery();
+    QVERIFY(!q.eof());
+    QCOMPARE(q.fieldByName("SORTCOL").asInteger(), 1);  // stored 1 = the name column
+    QCOMPARE(q.fieldByName("SORTTYPE").asInteger(), 1);
+    q.close();
+    tr.commit();
+  }
+
+  void clientModeShowsTheKeyColumnAndThePlaces() {
+    useClientMode(true);
+    const int result = run([&](TDataSentakuBox& box) {
+      QCOMPARE(box.windowTitle(), QStringLiteral("データ選択（サーバー）"));
+      QVERIFY(box.grid()->isColumnHidden(TDataSentakuModel::colShared));
+      QVERIFY(!box.grid()->isColumnHidden(TDataSentakuModel::colKey));
+      auto* places = box.findChild<QComboBox*>("PlaceList");
+      QVERIFY(places->isVisible());
+      QCOMPARE(places->count(), 1);
+      QVERIFY(!box.findChild<QWidget*>("AutoShare")->isVisible());
+      saveShot(&box, "selection_client");
+      // A click on the key column locks the row for this operator, a second one unlocks it.
+      const int line = lineOfRec(box, 3);
+      const QRect cell =
+          box.grid()->visualRect(box.model()->index(line, TDataSentakuModel::colKey));
+      QTest::mouseClick(box.grid()->viewport(), Qt::LeftButton, {}, cell.center());
+      QCOMPARE(box.model()->record(line)->DATALOCK, 10);
+      QCOMPARE(lockOf(3), 10);
+      QVERIFY(!box.model()
+                   ->data(box.model()->index(line, TDataSentakuModel::colKey), Qt::DecorationRole)
+                   .isNull());
+      saveShot(&box, "selection_client_locked");
+      QTest::mouseClick(box.grid()->viewport(), Qt::LeftButton, {}, cell.center());
+      QCOMPARE(lockOf(3), 0);
+      // Locked by another operator: the lock stays, the box names the operator.
+      execSql("UPDATE DATALIST SET DATALOCK=11 WHERE REC=4");
+      box.LoadList();
+      DialogAnswers::setNextAnswer(1);
+      const int other = lineOfRec(box, 4);
+      QTest::mouseClick(
+          box.grid()->viewport(), Qt::LeftButton, {},
+          box.grid()->visualRect(box.model()->index(other, TDataSentakuModel::colKey)).center());
+      QCOMPARE(lockOf(4), 11);
+      QCOMPARE(DialogAnswers::answered().size(), std::size_t(1));
+      QCOMPARE(DialogAnswers::answered()[0].title, QStringLiteral("ロックデータの状態"));
+      QVERIFY(DialogAnswers::answered()[0].text.contains(QStringLiteral("【オペレータ】\n　11\n")));
+      execSql("UPDATE DATALIST SET DATALOCK=0 WHERE REC=4");
+      QTest::keyClick(box.grid(), Qt::Key_Escape);
+    });
+    QCOMPARE(result, 2);
+  }
+};
+
+QTEST_MAIN(SelectionTest)
+#include "gui_selection.moc"
