@@ -13,6 +13,7 @@
 // range, a programming error) pass through unchanged.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "aggregation/BalanceRecords.h"
 #include "aggregation/BalanceSource.h"
@@ -41,10 +42,14 @@ struct TTrialBalanceRequest {
 // periods `from` to `to` (1..16), the group totals and, for a corporation, the retained-earnings
 // figure; in medical mode also the names of the total-line accounts. Running it again with
 // another range fully replaces the results. Only range kind 0 exists.
+// ownBalances, when given, receives every entry's ZANDAKA as computed from its own amounts,
+// before the retained-earnings step replaces that account's figure with the balance-sheet
+// plug: the balance checks need the books as they stand, not as the statement closes them.
 [[nodiscard]] bool CalcPeriodBalances(const TAggregationFacts& facts, TBalanceSource& source,
                                       TBalanceTable& balances, std::int32_t excludeOpening,
                                       std::int32_t rangeKind, std::int32_t from, std::int32_t to,
-                                      std::int32_t jigyou);
+                                      std::int32_t jigyou,
+                                      std::vector<Currency>* ownBalances = nullptr);
 
 // The slot of the general group layout that an account of second-level group `groupM2`
 // belongs to, or 0 when it lies in no slot.

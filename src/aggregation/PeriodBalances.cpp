@@ -231,7 +231,7 @@ int GeneralGroupSlot(const std::string& groupM2) {
 bool CalcPeriodBalances(const TAggregationFacts& facts, TBalanceSource& source,
                         TBalanceTable& balances, std::int32_t excludeOpening,
                         std::int32_t rangeKind, std::int32_t from, std::int32_t to,
-                        std::int32_t jigyou) {
+                        std::int32_t jigyou, std::vector<Currency>* ownBalances) {
   if (rangeKind != 0) throw std::invalid_argument("CalcPeriodBalances: unknown range kind");
   const bool medical = facts.medicalMode;
   if (balances.size() < static_cast<std::size_t>(GetBalanceCapacity(medical))) {
@@ -258,6 +258,10 @@ bool CalcPeriodBalances(const TAggregationFacts& facts, TBalanceSource& source,
                 PromptIcon::Error);
   }
   computeAccounts(balances, firstAccountIndex(medical), excludeOpening == 1, from, to);
+  if (ownBalances != nullptr) {
+    ownBalances->resize(balances.size());
+    for (std::size_t i = 0; i < balances.size(); ++i) (*ownBalances)[i] = balances[i].ZANDAKA;
+  }
   if (!medical) {
     generalGroupWork(facts, balances);
     return true;

@@ -43,6 +43,8 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
   std::optional<QString> operatorOption;
   bool pendingDir = false;  // a --data-dir still waits for its --out
   std::optional<std::filesystem::path> listFile;
+  // A check writes no file, so its data folders need no --out.
+  o.check = args.contains(QStringLiteral("--check"));
 
   for (qsizetype i = 0; i < args.size(); ++i) {
     QString arg = args[i];
@@ -65,6 +67,11 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
       o.help = true;
       continue;
     }
+    if (name == QStringLiteral("--check")) continue;
+    if (name == QStringLiteral("--strict")) {
+      o.strict = true;
+      continue;
+    }
     if (name == QStringLiteral("--password") || name == QStringLiteral("-p") ||
         name.startsWith(QStringLiteral("--pass"))) {
       return fail(
@@ -74,7 +81,7 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
     static const QStringList withValue = {QStringLiteral("--data-dir"), QStringLiteral("--out"),
                                           QStringLiteral("--end-slot"), QStringLiteral("--tax"),
                                           QStringLiteral("--operator"), QStringLiteral("--host"),
-                                          QStringLiteral("--list")};
+                                          QStringLiteral("--list"),     QStringLiteral("--report")};
     // Neither message repeats a value: a mistyped option or a stray word may well be the
     // password ("--PASSWORD=kanri", "kanri"), and the message may end up in a log.
     if (!withValue.contains(name)) {
@@ -86,7 +93,8 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
     if (!v) return fail(QStringLiteral("%1 に値がありません。").arg(name));
 
     if (name == QStringLiteral("--data-dir")) {
-      if (pendingDir) return fail(QStringLiteral("--data-dir の後に --out がありません。"));
+      if (pendingDir && !o.check)
+        return fail(QStringLiteral("--data-dir の後に --out がありません。"));
       if (v->trimmed().isEmpty()) return fail(QStringLiteral("--data-dir が空です。"));
       o.targets.push_back({toPath(*v), {}});
       pendingDir = true;
@@ -112,6 +120,10 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
       if (v->trimmed().isEmpty())
         return fail(QStringLiteral("データサーバーのコンピュータ名が設定されていません。"));
       o.host = v->trimmed();
+    } else if (name == QStringLiteral("--report")) {
+      if (o.report) return fail(QStringLiteral("--report は一度だけ指定できます。"));
+      if (v->trimmed().isEmpty()) return fail(QStringLiteral("--report が空です。"));
+      o.report = toPath(*v);
     } else if (name == QStringLiteral("--list")) {
       if (listFile) return fail(QStringLiteral("--list は一度だけ指定できます。"));
       listFile = toPath(*v);
@@ -121,7 +133,7 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
     r.ok = true;
     return r;
   }
-  if (pendingDir) return fail(QStringLiteral("--data-dir の後に --out がありません。"));
+  if (pendingDir && !o.check) return fail(QStringLiteral("--data-dir の後に --out がありません。"));
   if (listFile) {
     try {
       for (TExportTarget& t : ReadListFile(*listFile)) o.targets.push_back(std::move(t));
@@ -190,6 +202,10 @@ QString CliUsage() {
       "  --operator CODE  オペレータコード（既定: 環境変数 KALDEO_OPERATOR）\n"
       "  --host HOST      クライアント(C/S)としてデータサーバー HOST "
       "に接続します（省略時はスタンドアロン）\n"
+      "  --check          残高を確認して結果を表示します（中間ファイルは作成しません。--out "
+      "は省略可）\n"
+      "  --report FILE    実行の記録を JSON で FILE に保存します（中間ファイルとは別のファイル）\n"
+      "  --strict         確認の警告があるデータを失敗とします（中間ファイルは作成しません）\n"
       "  --help           この説明を表示します\n"
       "\n"
       "パスワードは引数では渡せません。環境変数 "
@@ -198,9 +214,10 @@ QString CliUsage() {
       "AppInfo.ini（KALDEO_PROGRAM_DIR）、製品の設定ファイル（KALDEO_COMMON_APPDATA）、\n"
       "レジストリファイル（KALDEO_REGISTRY_FILE）から読みます。\n"
       "\n"
-      "終了コード: 0 = すべての中間ファイルを作成した、2 = "
+      "終了コード: 0 = すべての中間ファイルを作成した（--check: すべて確認できた）、2 = "
       "作成できなかったものがある、または引数の誤り、\n"
       "          128 + シグナル番号 = Ctrl-C（SIGINT: "
       "130）、SIGTERM（143）、SIGHUP（129）で中断した。\n"
+      "確認の警告と注意は終了コードを変えません（--strict の警告を除く）。\n"
       "メッセージは標準エラーに、複数データの結果表は標準出力に出力します。\n");
 }

@@ -22,6 +22,9 @@ struct TCliOptions {
   std::optional<int> tax;       // default: the data set's TAXDEFUH
   QString operatorCode;         // --operator, else KALDEO_OPERATOR
   std::optional<QString> host;  // client/server mode when given
+  bool check = false;           // --check: everything but the save; --out may be left out
+  std::optional<std::filesystem::path> report;  // --report: JSON record of the run
+  bool strict = false;                          // --strict: a warning fails its data set
   bool help = false;
 };
 

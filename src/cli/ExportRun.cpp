@@ -1,5 +1,6 @@
 #include "cli/ExportRun.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <exception>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "export/VersionGate.h"
 #include "firebird/FbError.h"
 #include "platform/Cp932.h"
+#include "platform/FileUtils.h"
 #include "platform/IniFile.h"
 #include "platform/NamedLock.h"
 #include "platform/StopSignals.h"
@@ -328,7 +330,7 @@ void fillJob(TUtiwakesyoDataExport& job, const TACCINF& a, const fs::path& folde
 // The data set of one target, from connection to closing.
 TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target,
                          const TCliOptions& options) {
-  TTargetOutcome o{target, false, {}};
+  TTargetOutcome o{target, false, {}, false, {}};
   TSystemDef& def = systemDef();
   fs::path folder = target.dataDir;
   fs::path out = target.outFile;
@@ -416,20 +418,62 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
     o.reason = QStringLiteral("終了期間が範囲外");
     return o;
   }
-  const int tax = options.tax.value_or(a.TaxDefUH == 1 ? 1 : 0);
+  const int dataSetTax = a.TaxDefUH == 1 ? 1 : 0;
+  const int tax = options.tax.value_or(dataSetTax);
+  const QString rememberedFile = job.targetFile;
   fillJob(job, a, folder, endSlot, tax, out);
+  // A check writes no file: Kaldeo.ini keeps naming the last file really made.
+  if (options.check) job.targetFile = rememberedFile;
+  o.record.companyName = job.clientName;
+  o.record.fiscalYearStart = job.fiscalYearStart;
+  o.record.fiscalYearEnd = job.fiscalYearEnd;
+  o.record.startSlot = job.startSlot;
+  o.record.endSlot = job.endSlot;
+  o.record.lastSlot = job.lastSlot;
+  o.record.tax = tax;
 
   TDbBalanceSource balances(dm);
   TZaimuDataSource source(TAggregationFacts{MedicalMode(), a.DataType, a.GenkaUse}, balances);
+  TCheckContext checkContext;
+  checkContext.companyName = job.clientName;
+  checkContext.medicalMode = MedicalMode();
+  checkContext.startSlot = job.startSlot;
+  checkContext.endSlot = job.endSlot;
+  checkContext.lastSlot = job.lastSlot;
+  checkContext.tax = tax;
+  checkContext.dataSetTax = dataSetTax;
+  // The checks look at the tables the export has just computed; they never stop or change
+  // the export, so nothing they do may escape into it.
+  source.onLoaded = [&](const TZaimuDataLoad& load) {
+    try {
+      o.record.checks = RunBalanceChecks(load, checkContext);
+    } catch (...) {
+      o.record.checks.reset();
+    }
+  };
   job.setDataSource(&source);
-  struct SourceScope {
+  job.beforeSave = [&]() -> QString {
+    if (!options.strict || !o.record.checks || o.record.checks->warningCount() == 0) return {};
+    return QStringLiteral(
+               "残高確認で警告が %1 件あるため、中間ファイルを作成しません（--strict）。")
+        .arg(o.record.checks->warningCount());
+  };
+  // Both refer to this call's locals: let go of them also when a stop unwinds through here.
+  struct JobScope {
     TUtiwakesyoDataExport& job;
-    ~SourceScope() { job.setDataSource(nullptr); }
-  } sourceScope{job};
+    ~JobScope() {
+      job.setDataSource(nullptr);
+      job.beforeSave = nullptr;
+    }
+  } jobScope{job};
   const QString failedText = QStringLiteral("中間ファイルの作成に失敗しました。\r");
   try {
-    job.WriteIntermediateFile();
-    o.created = true;
+    job.WriteIntermediateFile(!options.check);
+    if (options.check) {
+      o.checked = true;
+    } else {
+      o.created = true;
+    }
   } catch (const EDataExportError& e) {
     error(e.message() + kCr + e.detail() + kCr);
     error(failedText);
@@ -447,6 +491,14 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
     error(QString::fromLocal8Bit(e.what()));
     o.reason = QString::fromLocal8Bit(e.what());
   }
+  if (o.checked) {
+    const int warnings = o.record.checks ? o.record.checks->warningCount() : 0;
+    o.reason = QStringLiteral("確認しました（警告 %1 件）").arg(warnings);
+    if (options.strict && warnings > 0) {
+      o.checked = false;
+      o.reason = QStringLiteral("警告 %1 件（--strict）").arg(warnings);
+    }
+  }
   if (o.created) {
     info(QStringLiteral("中間ファイルが作成されました。\r"));
     o.reason = QStringLiteral("作成しました");
@@ -463,8 +515,8 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
 
 namespace {
 
-void runTool(const TCliOptions& options, const TPasswordSource& password,
-             const fs::path& programPath, TRunResult& result) {
+void runExports(const TCliOptions& options, const TPasswordSource& password,
+                const fs::path& programPath, bool& reportAccepted, TRunResult& result) {
   auto refuseAll = [&](const QString& reason) {
     for (const TExportTarget& t : options.targets)
       if (result.outcomes.size() < options.targets.size())
@@ -490,14 +542,21 @@ void runTool(const TCliOptions& options, const TPasswordSource& password,
   if (!productVersionPasses(*job)) return refuseAll(QStringLiteral("製品のバージョンが対応外"));
   DataModuleScope dataModule;
   if (!initEnvironment()) return refuseAll(QStringLiteral("初期化に失敗"));
-  // Before the logon and any export: a refused target stops the whole run.
+  // Before the logon and any export: a refused target stops the whole run. A check writes
+  // no intermediate file, so only its report is checked.
   if (const std::vector<QString> refused =
-          RefuseUnsafeTargets(options.targets, job->outputPlaces());
+          options.check ? std::vector<QString>()
+                        : RefuseUnsafeTargets(options.targets, job->outputPlaces());
       !refused.empty()) {
     for (std::size_t i = 0; i < options.targets.size(); ++i)
       result.outcomes.push_back({options.targets[i], false, refused[i]});
     result.exitCode = 2;
     return;
+  }
+  if (options.report) {
+    if (!ReportTargetAccepted(*options.report, options.targets, job->outputPlaces()))
+      return refuseAll(QStringLiteral("記録ファイルの保存先が使えない"));
+    reportAccepted = true;
   }
   platform::throwIfStopRequested();
 
@@ -515,32 +574,36 @@ void runTool(const TCliOptions& options, const TPasswordSource& password,
         result.outcomes.push_back({t, false, QStringLiteral("データベースの致命的なエラーで中止")});
         continue;
       }
+      const QDateTime started = QDateTime::currentDateTime();
       try {
         result.outcomes.push_back(exportOne(*job, t, options));
       } catch (const platform::StopRequested&) {
         result.outcomes.push_back({t, false, QStringLiteral("中断しました")});
+        result.outcomes.back().record.started = started;
         throw;  // through the data set's and the logon's clean-up
       } catch (const std::exception& e) {
         error(QStringLiteral("中間ファイルの作成に失敗しました。\r") +
               QString::fromLocal8Bit(e.what()));
         result.outcomes.push_back({t, false, QString::fromLocal8Bit(e.what())});
       }
+      result.outcomes.back().record.started = started;
+      result.outcomes.back().record.finished = QDateTime::currentDateTime();
     }
   }
   job.reset();
 
   bool all = !result.outcomes.empty();
-  for (const TTargetOutcome& o : result.outcomes) all = all && o.created;
+  for (const TTargetOutcome& o : result.outcomes) all = all && (o.created || o.checked);
   result.exitCode = all ? 0 : 2;
 }
 
 }  // namespace
 
-TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& password,
-                         const fs::path& programPath) {
+TRunResult runStoppable(const TCliOptions& options, const TPasswordSource& password,
+                        const fs::path& programPath, bool& reportAccepted) {
   TRunResult result;
   try {
-    runTool(options, password, programPath, result);
+    runExports(options, password, programPath, reportAccepted, result);
   } catch (const platform::StopRequested& stop) {
     // Everything opened was closed on the way here: the snapshot rolled back, the data set
     // and its information file set free, the logon entry removed, the data module gone.
@@ -553,21 +616,87 @@ TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& pass
   return result;
 }
 
+}  // namespace
+
+TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& password,
+                         const fs::path& programPath) {
+  TRunReport report;
+  report.started = QDateTime::currentDateTime();
+  bool reportAccepted = false;
+  TRunResult result = runStoppable(options, password, programPath, reportAccepted);
+  report.finished = QDateTime::currentDateTime();
+  for (TTargetOutcome& o : result.outcomes) {
+    TRunRecord& r = o.record;
+    r.dataFolder = pathText(o.target.dataDir);
+    r.operatorCode = options.operatorCode.trimmed();
+    r.outcome = o.created   ? QStringLiteral("created")
+                : o.checked ? QStringLiteral("checked")
+                            : QStringLiteral("failed");
+    r.reason = o.reason;
+    if (o.created) r.file = o.target.outFile;
+    if (!r.started.isValid()) r.started = report.started;
+    if (!r.finished.isValid()) r.finished = report.finished;
+  }
+  if (!options.report || !reportAccepted) return result;
+  report.mode = options.check ? QStringLiteral("check") : QStringLiteral("export");
+  report.strict = options.strict;
+  report.exitCode = result.exitCode;
+  for (const TTargetOutcome& o : result.outcomes) report.records.push_back(o.record);
+  const QByteArray json = RunReportJson(report);
+  const fileutil::AtomicWriteResult written = fileutil::writeFileAtomically(
+      WrittenTargetPath(*options.report), std::string_view(json.constData(), json.size()));
+  if (!written.ok()) {
+    error(QStringLiteral("実行の記録を保存できませんでした。\r%1\r(%2)")
+              .arg(pathText(*options.report), written.reason));
+    result.exitCode = 2;
+  }
+  return result;
+}
+
 QString OutcomeTable(const std::vector<TTargetOutcome>& outcomes) {
   QString text = QStringLiteral("No\t結果\tデータフォルダ\t中間ファイル\t内容\n");
   int created = 0;
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const TTargetOutcome& o = outcomes[i];
-    if (o.created) ++created;
+    if (o.created || o.checked) ++created;
     QString reason = o.reason;
     reason.replace(u'\r', u' ').replace(u'\n', u' ');
     text += QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
                 .arg(i + 1)
-                .arg(o.created ? QStringLiteral("OK") : QStringLiteral("NG"))
+                .arg(o.created || o.checked ? QStringLiteral("OK") : QStringLiteral("NG"))
                 .arg(pathText(o.target.dataDir), pathText(o.target.outFile), reason.trimmed());
   }
-  text += QStringLiteral("作成 %1 件 / 失敗 %2 件\n")
+  bool checking = false;
+  for (const TTargetOutcome& o : outcomes) checking = checking || o.checked;
+  text += QStringLiteral("%3 %1 件 / 失敗 %2 件\n")
               .arg(created)
-              .arg(static_cast<int>(outcomes.size()) - created);
+              .arg(static_cast<int>(outcomes.size()) - created)
+              .arg(checking ? QStringLiteral("確認") : QStringLiteral("作成"));
+  return text;
+}
+
+QString FindingsText(const std::vector<TTargetOutcome>& outcomes) {
+  QString text;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const TTargetOutcome& o = outcomes[i];
+    const TRunRecord& r = o.record;
+    text +=
+        QStringLiteral("[%1] %2 %3\n").arg(i + 1).arg(pathText(o.target.dataDir), r.companyName);
+    if (!r.checks) {
+      text += QStringLiteral("  確認できませんでした: %1\n").arg(o.reason);
+      continue;
+    }
+    text += QStringLiteral("  科目 %1 件、補助科目 %2 件、警告 %3 件、注意 %4 件\n")
+                .arg(r.checks->accountCount)
+                .arg(r.checks->subAccountCount)
+                .arg(r.checks->warningCount())
+                .arg(r.checks->noteCount());
+    for (const TCheckFinding& f : r.checks->findings) {
+      text += QStringLiteral("  %1 %2: %3\n")
+                  .arg(f.severity == TCheckSeverity::Warning ? QStringLiteral("警告")
+                                                             : QStringLiteral("注意"),
+                       CheckKindName(f.kind), f.text);
+    }
+  }
   return text;
 }

@@ -10,13 +10,16 @@
 #include <optional>
 #include <vector>
 
+#include "checks/RunReport.h"
 #include "cli/CliOptions.h"
 
 // The outcome of one data set.
 struct TTargetOutcome {
   TExportTarget target;
   bool created = false;
-  QString reason;  // short Japanese text for the table
+  QString reason;        // short Japanese text for the table
+  bool checked = false;  // --check: the balances were read and checked
+  TRunRecord record;     // for the report and the findings
 };
 
 struct TRunResult {
@@ -38,3 +41,6 @@ TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& pass
 // The table of outcomes printed when several data sets were exported (UTF-8 text, one line
 // per data set, then a summary line).
 QString OutcomeTable(const std::vector<TTargetOutcome>& outcomes);
+
+// The findings of the balance checks, data set by data set (UTF-8 text).
+QString FindingsText(const std::vector<TTargetOutcome>& outcomes);

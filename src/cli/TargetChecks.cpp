@@ -1,6 +1,8 @@
 #include "cli/TargetChecks.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <system_error>
 
 #include "export/OutputTarget.h"
@@ -80,4 +82,54 @@ std::vector<QString> RefuseUnsafeTargets(const std::vector<TExportTarget>& targe
   for (QString& r : reasons)
     if (r.isEmpty()) r = QStringLiteral("他の出力先の誤りのため実行しませんでした");
   return reasons;
+}
+
+namespace {
+
+// An earlier report of this tool: a JSON object naming its format.
+bool isEarlierReport(const fs::path& file) {
+  QFile f(pathText(file));
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QJsonDocument doc = QJsonDocument::fromJson(f.read(64 * 1024 * 1024));
+  return doc.isObject() &&
+         doc.object().value(QStringLiteral("format")) == QStringLiteral("kaldeo-export-report");
+}
+
+}  // namespace
+
+bool ReportTargetAccepted(const fs::path& report, const std::vector<TExportTarget>& targets,
+                          TOutputTargetPlaces places) {
+  std::error_code ec;
+  for (const TExportTarget& t : targets)
+    places.addDataFolder(fs::absolute(t.dataDir, ec).lexically_normal());
+  const fs::path path = WrittenTargetPath(report);
+  const QString name = pathText(report);
+  const TOutputTargetCheck check = CheckOutputTarget(path, places);
+  const bool earlier = isEarlierReport(check.resolved.empty() ? path : check.resolved);
+  if (!check.ok() && !(check.refusal == TOutputRefusal::NotIntermediate && earlier)) {
+    showMessage(QStringLiteral("実行の記録ファイル: ") + check.message, PromptIcon::Error);
+    return false;
+  }
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (targets[i].outFile.empty() || !SameTargetFile(path, WrittenTargetPath(targets[i].outFile)))
+      continue;
+    showMessage(
+        QStringLiteral("実行の記録ファイル「%1」は %2 番目の中間ファイルと同じファイルです。"
+                       "\r記録は中間ファイルとは別のファイルに保存して下さい。")
+            .arg(name)
+            .arg(i + 1),
+        PromptIcon::Error);
+    return false;
+  }
+  // The target check lets a previous intermediate file be replaced; a report never replaces
+  // one.
+  const fs::path existing = check.resolved.empty() ? path : check.resolved;
+  if (fs::is_regular_file(existing, ec) && fs::file_size(existing, ec) > 0 && !earlier) {
+    showMessage(QStringLiteral("実行の記録ファイル「%1」は既にある別のファイルです。"
+                               "\r新しいファイル名か、以前の実行の記録を指定して下さい。")
+                    .arg(name),
+                PromptIcon::Error);
+    return false;
+  }
+  return true;
 }

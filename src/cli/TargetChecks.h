@@ -20,3 +20,10 @@ std::filesystem::path WrittenTargetPath(const std::filesystem::path& out);
 // accepted ones say that the run was not started).
 std::vector<QString> RefuseUnsafeTargets(const std::vector<TExportTarget>& targets,
                                          TOutputTargetPlaces places);
+
+// The report file of --report: the shared target check, and it must be none of the run's
+// intermediate files. An existing file is replaced only when it is empty or an earlier
+// report (never an intermediate file or anything else). Shows the refusal; true when the
+// report may be written.
+bool ReportTargetAccepted(const std::filesystem::path& report,
+                          const std::vector<TExportTarget>& targets, TOutputTargetPlaces places);

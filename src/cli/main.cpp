@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
     return p;
   };
   const TRunResult r = RunExportTool(parsed.options, password, executablePath(argv[0]));
+  if (parsed.options.check || parsed.options.strict)
+    std::fputs(FindingsText(r.outcomes).toUtf8().constData(), stdout);
   if (parsed.options.targets.size() > 1) {
     std::fputs(OutcomeTable(r.outcomes).toUtf8().constData(), stdout);
     std::fflush(stdout);

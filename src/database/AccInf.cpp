@@ -7,11 +7,11 @@
 #include "database/DM.h"
 #include "database/Environment.h"
 #include "database/ErrorReport.h"
-#include "platform/FiscalCalendar.h"
 #include "database/SysDef.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "platform/Cp932.h"
+#include "platform/FiscalCalendar.h"
 
 namespace {
 

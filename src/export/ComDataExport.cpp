@@ -265,23 +265,32 @@ TOutputTargetCheck TComDataExport::CheckTarget(const QString& file) const {
   return CheckOutputTarget(toPath(file), outputPlaces());
 }
 
-void TComDataExport::WriteIntermediateFile() {
+void TComDataExport::WriteIntermediateFile(bool save) {
   // Checked first so that a refused target costs no aggregation, and again at the save: the
   // file may have changed while the data were read.
   auto refuseUnsafeTarget = [this] {
     const TOutputTargetCheck check = CheckTarget(targetFile);
     if (!check.ok()) throw EXmlSaveError(check.message);
   };
-  refuseUnsafeTarget();
+  if (save) refuseUnsafeTarget();
+  written_ = TWrittenContent();
+  written_.clientName = clientName;
   TXmlSaveDoc doc(QStringLiteral("1.0"), QString(), QStringLiteral("Shift_JIS"));
   SetSystemNode(doc);
   SetBasicNode(doc);
   SetDataNode(doc);
+  if (!save) return;
   // The last safe point before the file is replaced: a stop asked for during the build
   // leaves the previous file as it was.
   platform::throwIfStopRequested();
+  if (beforeSave) {
+    if (const QString refusal = beforeSave(); !refusal.isEmpty()) throw EXmlSaveError(refusal);
+  }
   refuseUnsafeTarget();
-  doc.Save(toPath(targetFile));
+  const TWrittenContent expected = written_;
+  doc.Save(toPath(targetFile), [&expected](const QByteArray& readBack) {
+    return CompareWrittenFile(readBack, expected);
+  });
 }
 
 TUtiwakesyoDataExport::TUtiwakesyoDataExport(const std::filesystem::path& programPath,
@@ -317,5 +326,5 @@ void TUtiwakesyoDataExport::SetDataNode(TXmlSaveDoc& doc) {
   } catch (...) {
     throw EDataExportError(QStringLiteral("科目の集計処理に失敗しました。"), 1, QString());
   }
-  WriteDataBlock(doc, accounts);
+  WriteDataBlock(doc, accounts, &written_);
 }

@@ -17,6 +17,7 @@
 
 #include "export/DataBlock.h"
 #include "export/OutputTarget.h"
+#include "export/ReadBack.h"
 #include "export/XmlSaveDoc.h"
 #include "platform/Date.h"
 
@@ -69,7 +70,14 @@ class TComDataExport {
   // Nothing is written unless all three blocks were built. The target is checked
   // (CheckTarget) before the document is built and again right before it is saved; a refused
   // target throws EXmlSaveError with the check's message and nothing is written.
-  void WriteIntermediateFile();
+  // The saved file is read back before it replaces the target (export/ReadBack.h); a
+  // difference throws EXmlSaveError saying what differed, and nothing is replaced.
+  // With save false everything but the save is done (the checks of a dry run).
+  void WriteIntermediateFile(bool save = true);
+  // Asked after the document was built and before it is saved; a non-empty answer cancels
+  // the save with that message (EXmlSaveError). kaldeo-export --strict refuses a data set
+  // with warnings this way.
+  std::function<QString()> beforeSave;
 
   // The places of the installation the intermediate file keeps out of: those of the started
   // environment, this job's Kaldeo.ini and the chosen data set's folder.
@@ -128,6 +136,10 @@ class TComDataExport {
   QString dataMajorVersion;
 
  protected:
+  // What the blocks handed to the document, for the read-back of the save. SetDataNode
+  // fills the accounts.
+  TWrittenContent written_;
+
   TComDataExport(const std::filesystem::path& programPath, std::int32_t hostFunctionId,
                  const QString& hostTargetFile, const QString& targetKind,
                  const QString& businessPrefix, const QString& targetDisplayName,

@@ -1,6 +1,7 @@
 #include "export/DataBlock.h"
 
 #include "export/ExportError.h"
+#include "export/ReadBack.h"
 #include "platform/Cp932.h"
 
 namespace {
@@ -73,7 +74,9 @@ QString ZandakaText(Currency value) {
   return QString::number(units);
 }
 
-int WriteDataBlock(TXmlSaveDoc& doc, const std::vector<TExportAccount>& accounts) {
+int WriteDataBlock(TXmlSaveDoc& doc, const std::vector<TExportAccount>& accounts,
+                   TWrittenContent* written) {
+  if (written != nullptr) written->accounts.clear();
   TXmlSaveDoc::Node data = doc.AddElement(doc.root(), QStringLiteral("DATA"));
   int accountCount = 0;
   TXmlSaveDoc::Node lastAccount = nullptr;  // the element of the account being written
@@ -88,12 +91,14 @@ int WriteDataBlock(TXmlSaveDoc& doc, const std::vector<TExportAccount>& accounts
       ++accountCount;
       lastAccount = doc.AddElement(data, QStringLiteral("KANJYOKAMOKU"),
                                    QString::number(accountCount), QStringLiteral("Count"));
-      doc.AddTextElement(lastAccount, QStringLiteral("KANJYOKAMOKU_CODE"),
-                         decodeText(e.USERCODE, QStringLiteral("科目ｺｰﾄﾞ")));
-      doc.AddTextElement(lastAccount, QStringLiteral("KANJYOKAMOKU_NAME"),
-                         decodeText(name, QStringLiteral("科目ｺｰﾄﾞ:%1の科目名").arg(userCode)));
-      doc.AddTextElement(lastAccount, QStringLiteral("KANJYOKAMOKU_ZANDAKA"),
-                         ZandakaText(SignedZandaka(e.ZANDAKA, e.TAISHAKU)));
+      const QString codeText = decodeText(e.USERCODE, QStringLiteral("科目ｺｰﾄﾞ"));
+      const QString nameText =
+          decodeText(name, QStringLiteral("科目ｺｰﾄﾞ:%1の科目名").arg(userCode));
+      const QString zandaka = ZandakaText(SignedZandaka(e.ZANDAKA, e.TAISHAKU));
+      doc.AddTextElement(lastAccount, QStringLiteral("KANJYOKAMOKU_CODE"), codeText);
+      doc.AddTextElement(lastAccount, QStringLiteral("KANJYOKAMOKU_NAME"), nameText);
+      doc.AddTextElement(lastAccount, QStringLiteral("KANJYOKAMOKU_ZANDAKA"), zandaka);
+      if (written != nullptr) written->accounts.push_back({codeText, nameText, zandaka, {}});
     }
     if (e.HOJO.empty()) continue;
     // Sub-accounts hang below their own account element. An entry without an account code
@@ -115,14 +120,16 @@ int WriteDataBlock(TXmlSaveDoc& doc, const std::vector<TExportAccount>& accounts
       ++subCount;
       TXmlSaveDoc::Node sub = doc.AddElement(lastAccount, QStringLiteral("HOJYOKAMOKU"),
                                              QString::number(subCount), QStringLiteral("Count"));
-      doc.AddTextElement(
-          sub, QStringLiteral("HOJYOKAMOKU_CODE"),
-          decodeText(h.HCODE, QStringLiteral("科目ｺｰﾄﾞ:%1の補助ｺｰﾄﾞ").arg(userCode)));
-      doc.AddTextElement(
-          sub, QStringLiteral("HOJYOKAMOKU_NAME"),
-          decodeText(name, QStringLiteral("科目ｺｰﾄﾞ:%1-%2の補助名").arg(userCode, subCode)));
-      doc.AddTextElement(sub, QStringLiteral("HOJYOKAMOKU_ZANDAKA"),
-                         ZandakaText(SignedZandaka(h.ZANDAKA, e.TAISHAKU)));
+      const QString codeText =
+          decodeText(h.HCODE, QStringLiteral("科目ｺｰﾄﾞ:%1の補助ｺｰﾄﾞ").arg(userCode));
+      const QString nameText =
+          decodeText(name, QStringLiteral("科目ｺｰﾄﾞ:%1-%2の補助名").arg(userCode, subCode));
+      const QString zandaka = ZandakaText(SignedZandaka(h.ZANDAKA, e.TAISHAKU));
+      doc.AddTextElement(sub, QStringLiteral("HOJYOKAMOKU_CODE"), codeText);
+      doc.AddTextElement(sub, QStringLiteral("HOJYOKAMOKU_NAME"), nameText);
+      doc.AddTextElement(sub, QStringLiteral("HOJYOKAMOKU_ZANDAKA"), zandaka);
+      if (written != nullptr && !written->accounts.empty())
+        written->accounts.back().subs.push_back({codeText, nameText, zandaka});
     }
   }
   return 1;

@@ -70,4 +70,8 @@ QString ZandakaText(Currency value);
 // Appends DATA to the document element and writes the accounts. Throws EDataExportError 2
 // (empty account name) or 3 (empty sub-account name), EXmlSaveError for texts that are
 // not CP932 or cannot be written. Returns 1.
-int WriteDataBlock(TXmlSaveDoc& doc, const std::vector<TExportAccount>& accounts);
+// written, when given, receives every account and sub-account as handed to the document,
+// for the read-back verification of the save.
+struct TWrittenContent;
+int WriteDataBlock(TXmlSaveDoc& doc, const std::vector<TExportAccount>& accounts,
+                   TWrittenContent* written = nullptr);

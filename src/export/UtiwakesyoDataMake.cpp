@@ -39,7 +39,7 @@ void TZaimuDataLoad::Load() {
   if (!ReadTrialBalance(facts_, source_, balanceTable, sortTable, request))
     throw TDataLoadFailed("trial balance could not be read");
   if (!CalcPeriodBalances(facts_, source_, balanceTable, excludeOpening, 0, periodFrom(),
-                          periodTo(), jigyou))
+                          periodTo(), jigyou, &ownBalances))
     throw TDataLoadFailed("period balances could not be computed");
 }
 
@@ -76,5 +76,7 @@ std::vector<TExportAccount> TZaimuDataSource::Load(const TDataLoadRequest& reque
   make.tax = request.tax;
   make.jigyou = request.jigyou;
   make.Load();
-  return make.accountsInOrder();
+  std::vector<TExportAccount> accounts = make.accountsInOrder();
+  if (onLoaded) onLoaded(make);
+  return accounts;
 }

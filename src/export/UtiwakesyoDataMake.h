@@ -7,6 +7,7 @@
 // passes its request, the source runs one builder and returns the accounts in the order of
 // the sorted index.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ class TZaimuDataLoad {
   std::int32_t capacity = 0;
   TSortTable sortTable;
   TBalanceTable balanceTable;
+  // Each entry's balance from its own amounts, before the retained-earnings plug (same
+  // indices as balanceTable); what the balance checks look at.
+  std::vector<Currency> ownBalances;
 
   // Period numbers of the aggregation for the configured slots (see TDataLoadRequest).
   std::int32_t periodFrom() const;
@@ -70,6 +74,10 @@ class TZaimuDataSource : public IExportDataSource {
   TZaimuDataSource(const TAggregationFacts& facts, TBalanceSource& source)
       : facts_(facts), source_(source) {}
   std::vector<TExportAccount> Load(const TDataLoadRequest& request) override;
+
+  // Called with the loaded tables before they are dropped, so that the balance checks look
+  // at the very figures that are written, without reading the journal a second time.
+  std::function<void(const TZaimuDataLoad&)> onLoaded;
 
  private:
   TAggregationFacts facts_;

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "export/ExportError.h"
+#include "export/ReadBack.h"
 #include "platform/Cp932.h"
 
 namespace {
@@ -211,11 +212,13 @@ QByteArray TXmlSaveDoc::toBytes() const {
   return out;
 }
 
-void TXmlSaveDoc::Save(const std::filesystem::path& fileName) const {
-  SaveFileAtomically(fileName, toBytes());
+void TXmlSaveDoc::Save(const std::filesystem::path& fileName,
+                       const std::function<QString(const QByteArray&)>& verify) const {
+  SaveFileAtomically(fileName, toBytes(), verify);
 }
 
-void SaveFileAtomically(const std::filesystem::path& fileName, const QByteArray& bytes) {
+void SaveFileAtomically(const std::filesystem::path& fileName, const QByteArray& bytes,
+                        const std::function<QString(const QByteArray&)>& verify) {
   const QString name = pathText(fileName);
   if (fileName.empty())
     throw EXmlSaveError(QStringLiteral("中間ファイルの名前が指定されていません。"));
@@ -234,8 +237,22 @@ void SaveFileAtomically(const std::filesystem::path& fileName, const QByteArray&
         QStringLiteral("中間ファイルと同じ名前のフォルダがあります。\r%1").arg(name));
   }
   using Stage = fileutil::AtomicWriteResult::Stage;
-  const auto written =
-      fileutil::writeFileAtomically(fileName, std::string_view(bytes.constData(), bytes.size()));
+  std::function<QString(const std::filesystem::path&)> readBack;
+  if (verify) {
+    // The bytes on disk, not the buffer they came from: what the tax-form program will read.
+    readBack = [&verify](const std::filesystem::path& written) -> QString {
+      if (const auto& tamper = ReadBackTamperHook()) tamper(written);
+      QFile f(pathText(written));
+      if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("書き込んだファイルを読み戻せません（%1）。").arg(f.errorString());
+      const QByteArray back = f.readAll();
+      if (f.error() != QFileDevice::NoError)
+        return QStringLiteral("書き込んだファイルを読み戻せません（%1）。").arg(f.errorString());
+      return verify(back);
+    };
+  }
+  const auto written = fileutil::writeFileAtomically(
+      fileName, std::string_view(bytes.constData(), bytes.size()), readBack);
   switch (written.stage) {
     case Stage::Done:
       return;
@@ -253,6 +270,11 @@ void SaveFileAtomically(const std::filesystem::path& fileName, const QByteArray&
       throw EXmlSaveError(
           QStringLiteral("中間ファイルの書き込みに失敗しました。ディスクの空き容量が"
                          "不足していないか確認してください。\r%1\r(%2)")
+              .arg(name, written.reason));
+    case Stage::Verify:
+      throw EXmlSaveError(
+          QStringLiteral("保存した中間ファイルを読み戻したところ、内容が作成した内容と一致しません"
+                         "でした。ファイルは保存されていません。\r%1\r%2")
               .arg(name, written.reason));
     case Stage::Replace:
       break;

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QString>
 #include <filesystem>
+#include <functional>
 
 struct _xmlDoc;
 struct _xmlNode;
@@ -54,8 +55,11 @@ class TXmlSaveDoc {
 
   // The serialised file content in the document's encoding.
   QByteArray toBytes() const;
-  // Writes the file atomically (see above). Throws EXmlSaveError.
-  void Save(const std::filesystem::path& fileName) const;
+  // Writes the file atomically (see above). Throws EXmlSaveError. verify, when given, gets
+  // the bytes read back from the complete temporary file; a non-empty answer (what differs)
+  // cancels the save: the temporary file is removed and an older file stays.
+  void Save(const std::filesystem::path& fileName,
+            const std::function<QString(const QByteArray& readBack)>& verify = {}) const;
 
  private:
   void checkText(const QString& text) const;
@@ -67,4 +71,5 @@ class TXmlSaveDoc {
 // Writes bytes to fileName through a temporary file in the same folder that is renamed over
 // the target only when everything was written and flushed. Throws EXmlSaveError with a
 // Japanese message naming the file. Used for the intermediate file.
-void SaveFileAtomically(const std::filesystem::path& fileName, const QByteArray& bytes);
+void SaveFileAtomically(const std::filesystem::path& fileName, const QByteArray& bytes,
+                        const std::function<QString(const QByteArray& readBack)>& verify = {});

@@ -253,7 +253,8 @@ bool copyFile(const fs::path& source, const fs::path& target) {
   return true;
 }
 
-AtomicWriteResult writeFileAtomically(const fs::path& targetPath, std::string_view bytes) {
+AtomicWriteResult writeFileAtomically(const fs::path& targetPath, std::string_view bytes,
+                                      const std::function<QString(const fs::path&)>& verify) {
   using Stage = AtomicWriteResult::Stage;
   const auto systemReason = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
   // Renaming over a link would replace the link and leave the file it points to as it was,
@@ -294,6 +295,10 @@ AtomicWriteResult writeFileAtomically(const fs::path& targetPath, std::string_vi
   }
   if (result.ok() && fsync(fd) != 0) result = {Stage::Write, systemReason()};
   if (::close(fd) != 0 && result.ok()) result = {Stage::Write, systemReason()};
+  if (result.ok() && verify) {
+    if (QString difference = verify(fs::path(tmpl)); !difference.isEmpty())
+      result = {Stage::Verify, difference};
+  }
   if (result.ok() && std::rename(tmpl.c_str(), target.c_str()) != 0) {
     result = {Stage::Replace, systemReason()};
   }

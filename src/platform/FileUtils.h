@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -57,7 +58,7 @@ void showCommaSplitError(const QString& text);
 // Outcome of writeFileAtomically: which step failed (the target is no regular file,
 // creating the temporary file, writing it, or putting it in place) and the reason.
 struct AtomicWriteResult {
-  enum class Stage { Done, NotAFile, Create, Write, Replace };
+  enum class Stage { Done, NotAFile, Create, Write, Verify, Replace };
   Stage stage = Stage::Done;
   QString reason;
   bool ok() const { return stage == Stage::Done; }
@@ -70,6 +71,10 @@ struct AtomicWriteResult {
 // A symbolic link is followed: the file it points to is the one replaced, through a temporary
 // file in that file's own folder, and the link stays a link. A target that is (or whose link
 // ends at) a folder, device, FIFO or socket is refused (NotAFile) and never replaced.
-AtomicWriteResult writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+// verify, when given, reads the complete temporary file before it is put in place; a
+// non-empty answer (what is wrong) fails the write at stage Verify with that reason.
+AtomicWriteResult writeFileAtomically(
+    const std::filesystem::path& target, std::string_view bytes,
+    const std::function<QString(const std::filesystem::path& written)>& verify = {});
 
 }  // namespace fileutil

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <stdexcept>
@@ -51,6 +52,20 @@ bool samePath(const fs::path& a, const fs::path& b) {
   while (y.size() > 1 && y.endsWith(QLatin1Char('/'))) y.chop(1);
   return QString::compare(x, y, Qt::CaseInsensitive) == 0;
 }
+
+// A broken row keeps its red text on the focused row as well.
+class TRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* o, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(o, index);
+    const QVariant fg = index.data(Qt::ForegroundRole);
+    if (fg.canConvert<QColor>() && fg.value<QColor>().isValid())
+      o->palette.setColor(QPalette::HighlightedText, fg.value<QColor>());
+  }
+};
 
 // Grid sort column -> the list controller's sort key.
 int listSortKey(int sortColumn) {
@@ -151,6 +166,7 @@ TDataSentakuBox::TDataSentakuBox(QWidget* parent) : QDialog(parent) {
   grid_->setObjectName(QStringLiteral("Grid"));
   grid_->setGeometry(15, 50, 961, 368);
   grid_->setModel(model_);
+  grid_->setItemDelegate(new TRowDelegate(grid_));
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -352,7 +368,6 @@ void TDataSentakuBox::LoadList() {
   active_.SortType = descending_ ? 1 : 0;
   searchClear_->setEnabled(stored.JyokenUse != 0 && !jyokenSet_);
 
-  const QString currentCode = model_->codeAt(currentLine());
   ctl_->SetDataPlace(dataPlace_);
   ctl_->Execute(false, listSortKey(sortColumn_), {}, descending_);
   shown_ = FilterRows(ctl_->Rows(), active_);
@@ -362,7 +377,6 @@ void TDataSentakuBox::LoadList() {
   autoShare_->setChecked(operatorSettings().autoShare());
   autoShare_->blockSignals(false);
   previous_ = systemDef().dataPath;
-  (void)currentCode;
   updateKeys();
 }
 
@@ -830,10 +844,8 @@ void TDataSentakuBox::refreshList() {
 
 void TDataSentakuBox::placeChosen(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= placeRecs_.size()) return;
-  grid_->setEnabled(false);
   dataPlace_ = placeRecs_[static_cast<std::size_t>(index)];
   g_lastPlace = dataPlace_;
-  grid_->setEnabled(true);
   LoadList();
   grid_->setFocus();
   if (model_->rowCount() > 0) selectLine(0);

@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QXmlStreamReader>
 #include <csignal>
 #include <deque>
 #include <filesystem>
@@ -21,8 +25,10 @@
 #include "TempDir.h"
 #include "app/logic/DataConnection.h"
 #include "app/logic/WizardStart.h"
+#include "app/ui/BalancePreviewDialog.h"
 #include "app/ui/Form1.h"
 #include "app/ui/TxWizard.h"
+#include "checks/BalanceRowModel.h"
 #include "controls/QtUserPrompt.h"
 #include "controls/TxKikanPanel16.h"
 #include "controls/logic/DialogAnswers.h"
@@ -31,6 +37,7 @@
 #include "database/Environment.h"
 #include "export/ComDataExport.h"
 #include "generator/DemoData.h"
+#include "platform/Cp932.h"
 #include "platform/StopSignalWatcher.h"
 #include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
@@ -502,6 +509,93 @@ class WizardTest : public QObject {
     const std::string iniText((std::istreambuf_iterator<char>(iniIn)),
                               std::istreambuf_iterator<char>());
     QVERIFY(iniText.find("EXPORTFILE=" + target.string()) != std::string::npos);
+  }
+
+  void balancePreviewShowsTheRowsOfTheFileAndSelectsFindings() {
+    auto f = makeForm();
+    toPage3(*f, inst_.dataFolders[0]);
+    next(*f);
+    const fs::path target = root_->path() / "made" / "preview.xml";
+    fs::create_directories(target.parent_path());
+    f->findChild<QLineEdit*>("EditFile")->setText(q(target));
+    next(*f);
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page5"));
+    const QString summary = f->findChild<QPlainTextEdit*>("MemoSummary")->toPlainText();
+    QVERIFY2(summary.contains(QStringLiteral("\n 残高確認      : 警告 ")), qPrintable(summary));
+    QVERIFY(saveShot(f.get(), QStringLiteral("wizard-page5-balance-check")));
+
+    struct Row {
+      QString code, sub, zandaka;
+      bool operator==(const Row&) const = default;
+    };
+    std::vector<Row> shown;
+    bool checked = false;
+    QTimer::singleShot(0, this, [&] {
+      auto* d = qobject_cast<TBalancePreviewDialog*>(QApplication::activeModalWidget());
+      if (d == nullptr) return;
+      if (!QTest::qWaitForWindowExposed(d)) return;
+      // The rows in the file's order, with the balance text the file carries.
+      for (int r = 0; r < d->model->rowCount(); ++r) {
+        const TBalanceRow& row = d->model->row(r);
+        const std::int64_t units = row.written.roundedUnits();
+        shown.push_back({row.accountCode, row.isSub ? row.subCode : QStringLiteral("-"),
+                         units == 0 ? QString() : QString::number(units)});
+        const QModelIndex amount = d->model->index(r, TBalanceRowModel::Balance);
+        if (d->model->data(amount, Qt::TextAlignmentRole).toInt() !=
+            int(Qt::AlignRight | Qt::AlignVCenter))
+          return;
+        if (d->model->data(amount, Qt::DisplayRole).toString() != FormatYen(row.written)) return;
+      }
+      // The demo's sub-account 髙橋商事: its finding selects its row.
+      int finding = -1;
+      for (int i = 0; i < d->findings->count(); ++i)
+        if (d->findings->item(i)->text().contains(QStringLiteral("「髙」"))) finding = i;
+      if (finding < 0) return;
+      d->findings->setCurrentRow(finding);
+      const QModelIndex current = d->proxy->mapToSource(d->table->currentIndex());
+      if (!d->model->row(current.row()).subName.startsWith(QStringLiteral("髙橋"))) return;
+      saveShot(d, QStringLiteral("balance-preview-finding"));
+      // The code search, and sorting by amount.
+      QTest::keyClicks(d->search, QStringLiteral("152-10"));
+      const TBalanceRow& found =
+          d->model->row(d->proxy->mapToSource(d->table->currentIndex()).row());
+      if (found.accountCode != QStringLiteral("152") ||
+          !found.subCode.startsWith(QStringLiteral("10")))
+        return;
+      d->table->sortByColumn(TBalanceRowModel::Balance, Qt::DescendingOrder);
+      for (int r = 1; r < d->proxy->rowCount(); ++r) {
+        const auto value = [&](int row) {
+          return d->proxy->index(row, TBalanceRowModel::Balance)
+              .data(TBalanceRowModel::SortRole)
+              .toLongLong();
+        };
+        if (value(r - 1) < value(r)) return;
+      }
+      saveShot(d, QStringLiteral("balance-preview-sorted"));
+      checked = true;
+      d->accept();
+    });
+    QTest::mouseClick(f->findChild<QPushButton*>("ButtonBalanceCheck"), Qt::LeftButton);
+    QVERIFY(checked);
+    QVERIFY(!shown.empty());
+
+    // 完了 computes afresh; the file carries exactly the rows the preview showed.
+    next(*f);
+    QCOMPARE(f->resultCode(), 0);
+    const std::string bytes = slurp(target);
+    QXmlStreamReader xml(cp932::decode(bytes));
+    std::vector<Row> written;
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+      const QString name = xml.name().toString();
+      if (name == QLatin1String("KANJYOKAMOKU_CODE"))
+        written.push_back({xml.readElementText(), QStringLiteral("-"), {}});
+      if (name == QLatin1String("HOJYOKAMOKU_CODE"))
+        written.push_back({written.back().code, xml.readElementText(), {}});
+      if (name.endsWith(QLatin1String("_ZANDAKA"))) written.back().zandaka = xml.readElementText();
+    }
+    QCOMPARE(written.size(), shown.size());
+    QVERIFY(written == shown);
   }
 
   void finishIntoAMissingFolderFails() {

@@ -97,9 +97,9 @@ class WizardSelectionTest : public QObject {
       QCOMPARE(box->formStyle(), 2);
       // Kinds 1 and 3 of version 10: 0001, 0003 and 0004 of the five data sets.
       QCOMPARE(box->model()->rowCount(), 3);
-      QTest::keyClicks(box->grid(), "C0003");
+      QTest::keyClicks(box->grid(), "m0003");
       QTRY_COMPARE_WITH_TIMEOUT(box->model()->codeAt(box->grid()->currentIndex().row()),
-                                QStringLiteral("C0003"), 3000);
+                                QStringLiteral("M0003"), 3000);
       QTest::keyClick(box->grid(), Qt::Key_Return);
     });
     QTest::mouseClick(f->findChild<QPushButton*>("ButtonDataSelect"), Qt::LeftButton);

@@ -9,6 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QXmlStreamReader>
@@ -673,6 +677,139 @@ TEST_F(CliTest, SharedDataSetNotReceivedIsRefused) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("このデータは共有取得が行われていません。")))
       << r.err.toStdString();
   EXPECT_FALSE(fs::exists(out.toStdString()));
+  EXPECT_EQ(logonEntries(), 0);
+}
+
+// ---- balance checks, the run report and --strict ----
+
+TEST_F(CliTest, CheckPrintsTheFindingsAndWritesNothing) {
+  const QString out = outFile("checked.xml");
+  fs::remove(out.toStdString());
+  CliRun r = run({QStringLiteral("--check"), QStringLiteral("--data-dir"), dir(0),
+                  QStringLiteral("--out"), out, QStringLiteral("--tax=1")});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_FALSE(fs::exists(out.toStdString()));
+  // Kaldeo.ini does not remember a file that was not made.
+  EXPECT_EQ(slurp(inst_->dataDir / "ini" / "Kaldeo.ini").find("checked.xml"), std::string::npos);
+  EXPECT_TRUE(r.out.contains(dir(0))) << r.out.toStdString();
+  // The generated journal is double-entry: the books balance.
+  EXPECT_FALSE(r.out.contains(QStringLiteral("books-balance"))) << r.out.toStdString();
+  // The demo's sub-account 髙橋商事 and the basis chosen against the data set's own.
+  EXPECT_TRUE(r.out.contains(QStringLiteral("「髙」はJIS X 0208にない文字です")))
+      << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("注意 tax-basis: 消費税計算区分（税抜き）")))
+      << r.out.toStdString();
+  EXPECT_EQ(logonEntries(), 0);
+
+  // Without --out, for several data sets; the refused data set fails the run as usual.
+  r = run({QStringLiteral("--check"), QStringLiteral("--data-dir"), dir(0),
+           QStringLiteral("--data-dir"), dir(4)});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.out.contains(QStringLiteral("確認 1 件 / 失敗 1 件"))) << r.out.toStdString();
+
+  // --strict: the warnings fail the check.
+  r = run({QStringLiteral("--check"), QStringLiteral("--strict"), QStringLiteral("--data-dir"),
+           dir(0)});
+  EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
+}
+
+TEST_F(CliTest, StrictRefusesTheFileOfADataSetWithWarnings) {
+  const QString out = outFile("strict.xml");
+  const std::string older = "<?xml version=\"1.0\"?><REPORT>older</REPORT>";
+  std::ofstream(out.toStdString(), std::ios::binary) << older;
+  const CliRun r = run({QStringLiteral("--strict"), QStringLiteral("--data-dir"), dir(0),
+                        QStringLiteral("--out"), out});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("--strict"))) << r.err.toStdString();
+  EXPECT_EQ(slurp(out.toStdString()), older);
+  EXPECT_EQ(logonEntries(), 0);
+}
+
+TEST_F(CliTest, TheReportRecordsTheRunAndLeavesTheFileAsItWas) {
+  const QString plain = outFile("report-plain.xml");
+  const QString reported = outFile("report-with.xml");
+  const QString report = outFile("run-report.json");
+  fs::remove(report.toStdString());
+  ASSERT_EQ(run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), plain}).exitCode,
+            0);
+  const CliRun r = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), reported,
+                        QStringLiteral("--data-dir"), dir(4), QStringLiteral("--out"),
+                        outFile("r5.xml"), QStringLiteral("--report"), report});
+  EXPECT_EQ(r.exitCode, 2) << "data set 0005 is refused";
+  const std::string bytes = slurp(reported.toStdString());
+  EXPECT_EQ(bytes, slurp(plain.toStdString()));
+
+  const std::string json = slurp(report.toStdString());
+  EXPECT_EQ(json.find("kanri"), std::string::npos) << "never the password";
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+  EXPECT_EQ(root.value(QStringLiteral("format")).toString(),
+            QStringLiteral("kaldeo-export-report"));
+  EXPECT_EQ(root.value(QStringLiteral("exitCode")).toInt(), 2);
+  const QJsonArray sets = root.value(QStringLiteral("dataSets")).toArray();
+  ASSERT_EQ(sets.size(), 2);
+  const QJsonObject a = sets[0].toObject();
+  EXPECT_EQ(a.value(QStringLiteral("dataFolder")).toString(), dir(0));
+  EXPECT_FALSE(a.value(QStringLiteral("companyName")).toString().isEmpty());
+  EXPECT_EQ(a.value(QStringLiteral("operator")).toString(), QStringLiteral("10"));
+  EXPECT_EQ(a.value(QStringLiteral("outcome")).toString(), QStringLiteral("created"));
+  EXPECT_EQ(a.value(QStringLiteral("fiscalYear")).toObject().value(QStringLiteral("from")),
+            QStringLiteral("2024-04-01"));
+  const QJsonObject file = a.value(QStringLiteral("file")).toObject();
+  EXPECT_EQ(file.value(QStringLiteral("size")).toInteger(), static_cast<qint64>(bytes.size()));
+  EXPECT_EQ(file.value(QStringLiteral("sha256")).toString(),
+            QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromStdString(bytes),
+                                                         QCryptographicHash::Sha256)
+                                    .toHex()));
+  EXPECT_GT(a.value(QStringLiteral("accounts")).toInt(), 0);
+  EXPECT_FALSE(a.value(QStringLiteral("findings")).toArray().isEmpty());
+  EXPECT_FALSE(a.value(QStringLiteral("started")).toString().isEmpty());
+  const QJsonObject b = sets[1].toObject();
+  EXPECT_EQ(b.value(QStringLiteral("outcome")).toString(), QStringLiteral("failed"));
+  EXPECT_TRUE(
+      b.value(QStringLiteral("reason")).toString().contains(QStringLiteral("データバージョン")));
+  EXPECT_TRUE(b.value(QStringLiteral("file")).isNull());
+
+  // An earlier report may be replaced.
+  EXPECT_EQ(run({QStringLiteral("--check"), QStringLiteral("--data-dir"), dir(0),
+                 QStringLiteral("--report"), report})
+                .exitCode,
+            0);
+  EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(slurp(report.toStdString())))
+                .object()
+                .value(QStringLiteral("mode"))
+                .toString(),
+            QStringLiteral("check"));
+}
+
+TEST_F(CliTest, AReportTargetThatIsUnsafeOrAnOutputStopsTheRun) {
+  const QString out = outFile("report-target.xml");
+  fs::remove(out.toStdString());
+  const fs::path other = root_ / "out" / "notes.txt";
+  std::ofstream(other) << "someone's notes\n";
+  struct Case {
+    const char* what;
+    QString report;
+  } cases[] = {
+      {"the intermediate file itself", out},
+      {"the intermediate file through ..", outFile("x/../report-target.xml")},
+      {"another existing file", QString::fromStdString(other.string())},
+      {"an earlier intermediate file", outFile("report-plain.xml")},
+      {"the system database", QString::fromStdString((inst_->sysDir / "qzdef.fdb").string())},
+  };
+  fs::create_directories(root_ / "out" / "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool existed = fs::exists(c.report.toStdString());
+    const std::string before = existed ? slurp(c.report.toStdString()) : std::string();
+    const CliRun r = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out,
+                          QStringLiteral("--report"), c.report});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("実行の記録ファイル"))) << r.err.toStdString();
+    EXPECT_FALSE(fs::exists(out.toStdString()));
+    if (existed) {
+      EXPECT_EQ(slurp(c.report.toStdString()), before);
+    }
+  }
   EXPECT_EQ(logonEntries(), 0);
 }
 

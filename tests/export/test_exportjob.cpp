@@ -10,6 +10,7 @@
 #include "database/Environment.h"
 #include "export/ComDataExport.h"
 #include "export/ExportError.h"
+#include "export/ReadBack.h"
 #include "platform/Cp932.h"
 #include "platform/IniFile.h"
 #include "platform/RegistryFile.h"
@@ -264,7 +265,26 @@ struct FailCase {
   const char* detail;
 };
 
-class RunFailureTest : public ExportJobTest, public ::testing::WithParamInterface<FailCase> {};
+class RunFailureTest : public ExportJobTest, public ::testing::WithParamInterface<FailCase> {
+ protected:
+  ~RunFailureTest() override { SetReadBackTamperHook({}); }
+};
+
+// Alters the saved bytes between writing and reading back, as a faulty disk, file system or
+// encoder would.
+std::function<void(TUtiwakesyoDataExport&, FixedSource&)> tamper(const QString& from,
+                                                                 const QString& to) {
+  return [from, to](auto&, auto&) {
+    SetReadBackTamperHook([from, to](const fs::path& written) {
+      std::string bytes = readFile(written);
+      const std::string a = sj(from), b = sj(to);
+      const std::size_t at = bytes.find(a);
+      ASSERT_NE(at, std::string::npos) << from.toStdString();
+      bytes.replace(at, a.size(), b);
+      writeFile(written, bytes);
+    });
+  };
+}
 
 TEST_P(RunFailureTest, LeavesNoFileAndKeepsTheOlderOne) {
   const FailCase& c = GetParam();
@@ -324,6 +344,29 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"account name bytes that are not CP932",
                  [](auto&, FixedSource& s) { s.accounts[0].KNAME = "\x85\x40"; }, 0,
                  "科目ｺｰﾄﾞ:101の科目名", ""},
+        FailCase{"a name altered after writing",
+                 tamper(QStringLiteral("仕入先甲"), QStringLiteral("仕入先乙")), 0,
+                 "科目ｺｰﾄﾞ:311-10（1件目の補助）の補助名が違います（書き込んだ値「仕入先甲」、"
+                 "読み戻した値「仕入先乙」）",
+                 ""},
+        FailCase{"a balance altered after writing",
+                 tamper(QStringLiteral(">250000<"), QStringLiteral(">250001<")), 0,
+                 "2件目の科目（科目ｺｰﾄﾞ:135）の残高が違います（書き込んだ値「250000」、"
+                 "読み戻した値「250001」）",
+                 ""},
+        FailCase{"an escaped ampersand decoded once too often",
+                 tamper(QStringLiteral("B&amp;amp;C"), QStringLiteral("B&amp;C")), 0,
+                 "補助名が違います（書き込んだ値「B&C」、読み戻した値「B&"
+                 "C（エスケープされていない文字を含む）」）",
+                 ""},
+        FailCase{"an account lost after writing",
+                 tamper(QStringLiteral("<KANJYOKAMOKU Count=\"4\"><KANJYOKAMOKU_CODE>411</"
+                                       "KANJYOKAMOKU_CODE><KANJYOKAMOKU_NAME>未払金</"
+                                       "KANJYOKAMOKU_NAME><KANJYOKAMOKU_ZANDAKA/></KANJYOKAMOKU>"),
+                        QString()),
+                 0, "科目の件数が違います（書き込んだ件数 4、読み戻した件数 3）", ""},
+        FailCase{"a cut-off file", tamper(QStringLiteral("</DATA></REPORT>"), QString()), 0,
+                 "XMLとして読み取れません", ""},
         FailCase{"missing target folder",
                  [](TUtiwakesyoDataExport& j, auto&) {
                    j.targetFile += QStringLiteral("/../nofolder/x.xml");

@@ -15,6 +15,7 @@
 
 #include "TempDir.h"
 #include "export/ExportError.h"
+#include "export/ReadBack.h"
 #include "export/XmlSaveDoc.h"
 #include "platform/Cp932.h"
 
@@ -311,3 +312,62 @@ TEST(XmlSaveDoc, TheCp932TableIsUsedAgainAfterTheParserWasCleanedUp) {
 }
 
 }  // namespace
+
+// ---- the read-back comparison on its own ----
+
+namespace {
+
+QByteArray fileOf(const QString& client, const QString& name, const QString& zandaka) {
+  TXmlSaveDoc doc;
+  TXmlSaveDoc::Node root = doc.CreateRoot(QStringLiteral("REPORT"));
+  TXmlSaveDoc::Node basic = doc.AddElement(root, QStringLiteral("BASIC"));
+  doc.AddTextElement(basic, QStringLiteral("KOMONSAKINAME"), client);
+  TXmlSaveDoc::Node data = doc.AddElement(root, QStringLiteral("DATA"));
+  TXmlSaveDoc::Node a = doc.AddElement(data, QStringLiteral("KANJYOKAMOKU"), QStringLiteral("1"),
+                                       QStringLiteral("Count"));
+  doc.AddTextElement(a, QStringLiteral("KANJYOKAMOKU_CODE"), QStringLiteral("111"));
+  doc.AddTextElement(a, QStringLiteral("KANJYOKAMOKU_NAME"), name);
+  doc.AddTextElement(a, QStringLiteral("KANJYOKAMOKU_ZANDAKA"), zandaka);
+  return doc.toBytes();
+}
+
+TWrittenContent expectedOf(const QString& client, const QString& name, const QString& zandaka) {
+  return TWrittenContent{client, {TWrittenAccount{QStringLiteral("111"), name, zandaka, {}}}};
+}
+
+}  // namespace
+
+TEST(ReadBack, TheDoubleEscapingAndCp932DuplicatesReadBackEqual) {
+  const QString name = QStringLiteral("A&B<C>\"D'E &amp; ①≒");
+  EXPECT_EQ(CompareWrittenFile(fileOf(name, name, QStringLiteral("-5")),
+                               expectedOf(name, name, QStringLiteral("-5"))),
+            QString());
+  // NEC's duplicate of "≒" (87 90) is written in the JIS form (81 E0); both are one character.
+  QByteArray bytes = fileOf(QStringLiteral("x"), QStringLiteral("≒"), {});
+  EXPECT_TRUE(bytes.contains(QByteArray("\x81\xE0", 2)));
+  EXPECT_EQ(CompareWrittenFile(bytes, expectedOf(QStringLiteral("x"),
+                                                 cp932::decode(std::string("\x87\x90", 2)), {})),
+            QString());
+}
+
+TEST(ReadBack, DifferencesAreNamed) {
+  const QByteArray bytes =
+      fileOf(QStringLiteral("甲社"), QStringLiteral("現金"), QStringLiteral("10"));
+  EXPECT_TRUE(CompareWrittenFile(bytes, expectedOf(QStringLiteral("乙社"), QStringLiteral("現金"),
+                                                   QStringLiteral("10")))
+                  .contains(QStringLiteral("顧問先名")));
+  EXPECT_TRUE(
+      CompareWrittenFile(
+          bytes, expectedOf(QStringLiteral("甲社"), QStringLiteral("現金"), QStringLiteral("11")))
+          .contains(QStringLiteral("残高が違います（書き込んだ値「11」、読み戻した値「10」）")));
+  // A file the codec cannot read (a lone lead byte) is a difference, not a crash.
+  EXPECT_TRUE(CompareWrittenFile(bytes + QByteArray("\x81", 1), expectedOf({}, {}, {}))
+                  .contains(QStringLiteral("Shift_JIS")));
+}
+
+TEST(ReadBack, UnescapeOnceAcceptsOnlyTheBuildersEscaping) {
+  EXPECT_EQ(UnescapeOnce(QStringLiteral("A&amp;lt;B&lt;&gt;&quot;&apos;")),
+            std::optional<QString>(QStringLiteral("A&lt;B<>\"'")));
+  for (const char* bad : {"A&B", "A<B", "x\"", "'", "&amp", "&#38;"})
+    EXPECT_EQ(UnescapeOnce(QString::fromUtf8(bad)), std::nullopt) << bad;
+}

@@ -2,11 +2,13 @@
 // module registry with the wizard's parameters, and driven through its real widgets.
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -359,6 +361,52 @@ class SelectionTest : public QObject {
     run([&](TDataSentakuBox& box) { QTest::keyClick(box.grid(), Qt::Key_Escape); });
     QVERIFY(prompt_.shown.empty());
     QCOMPARE(systemDef().dataPath, folders_[3]);
+  }
+
+  void detailRenamesTheRowAndClearsAStatusLeftBehind() {
+    const fs::path folder = folders_[3];
+    {
+      IniFile ini(folder / "qzacc.ini");
+      ini.writeInteger(u"DATASTS"_qs, u"STATUS"_qs, 2);
+      ini.writeInteger(u"DATASTS"_qs, u"OPCODE"_qs, 100000010);
+    }
+    run([&](TDataSentakuBox& box) {
+      selectRec(box, 3);
+      bool seen = false;
+      QTimer::singleShot(0, [&] {
+        QWidget* w = nullptr;
+        QTRY_VERIFY((w = QApplication::activeModalWidget()) &&
+                    w->objectName() == QLatin1String("TDataSyosaiInfoBox"));
+        seen = true;
+        QCOMPARE(w->windowTitle(), QStringLiteral("データの詳細情報"));
+        QCOMPARE(w->findChild<QLabel*>("Status")->text(), QStringLiteral("使用中"));
+        auto* clear = w->findChild<QCheckBox*>("ClearStatus");
+        QVERIFY(clear->isVisible());
+        clear->setChecked(true);
+        auto* name = w->findChild<QLineEdit*>("ListName");
+        name->setText(QStringLiteral("健生会本院"));
+        saveShot(w, "selection_detail");
+        QTest::mouseClick(w->findChild<QPushButton*>("OkButton"), Qt::LeftButton);
+      });
+      QTest::mouseClick(box.findChild<QPushButton*>("ButtonInfo"), Qt::LeftButton);
+      QVERIFY(seen);
+      QCOMPARE(
+          box.model()->data(box.model()->index(lineOfRec(box, 3), 2), Qt::DisplayRole).toString(),
+          QStringLiteral("健生会本院"));
+    });
+    const IniFile ini(folder / "qzacc.ini");
+    QCOMPARE(ini.readInteger(u"DATASTS"_qs, u"STATUS"_qs, -1), 1);
+    QCOMPARE(ini.readString(u"DATAINFO"_qs, u"DATALISTNAME"_qs), QStringLiteral("健生会本院"));
+    fb::Transaction tr(DM().IBDatabaseDEF, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Query q(tr);
+    q.setSql("SELECT ENTTEXT FROM DATALIST WHERE REC=3");
+    q.execQuery();
+    QCOMPARE(cp932::decode(q.fieldByName("ENTTEXT").asString()).trimmed(),
+             QStringLiteral("健生会本院"));
+    q.close();
+    tr.commit();
+    fs::remove(folder / "qzacc.ini");
   }
 
   void storedSortColumnSixRestoresTheSortByCode() {

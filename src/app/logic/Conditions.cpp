@@ -5,10 +5,10 @@
 
 #include "app/logic/TargetFileRule.h"
 #include "database/AccInf.h"
-#include "platform/FiscalCalendar.h"
 #include "database/Wareki.h"
 #include "export/ComDataExport.h"
 #include "platform/Cp932.h"
+#include "platform/FiscalCalendar.h"
 
 namespace {
 

@@ -16,11 +16,13 @@
 #include <QTimer>
 
 #include "aggregation/DbBalanceSource.h"
+#include "app/logic/BalanceCheckRun.h"
 #include "app/logic/Conditions.h"
 #include "app/logic/Finishing.h"
 #include "app/logic/StartupTexts.h"
 #include "app/logic/TargetFileRule.h"
 #include "app/logic/WizardPages.h"
+#include "app/ui/BalancePreviewDialog.h"
 #include "app/ui/TxWizard.h"
 #include "app/ui/WizardPageWidgets.h"
 #include "controls/TxAnimeProgressDialog.h"
@@ -161,6 +163,7 @@ void TForm1::buildForm() {
   connect(cancel_, &QPushButton::clicked, this, &TForm1::cancelClicked);
   connect(page2_->selectButton, &QPushButton::clicked, this, &TForm1::chooseData);
   connect(page4_->browse, &QPushButton::clicked, this, &TForm1::browseFile);
+  connect(page5_->checkButton, &QPushButton::clicked, this, &TForm1::previewBalances);
   connect(page3_->kikan, &TxKikanPanel16::mouseUp, this, &TForm1::periodMouseUp);
 
   setTabOrder(back_, next_);
@@ -368,8 +371,31 @@ void TForm1::buildSummary() {
   c.startedByHost = page4_ == nullptr;
   c.targetFileText = page4_ ? page4_->edit->text() : QString();
   c.defaultFolder = defaultFolder_;
+  QStringList lines = BuildSummary(*job_, c);
+  // One line with the balance check's count of warnings, under the conditions it ran with.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const QString checkLine = BalanceCheckSummaryLine(RunWizardBalanceChecks(*job_));
+  QApplication::restoreOverrideCursor();
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (!lines[i].startsWith(QStringLiteral(" 消費税計算区分"))) continue;
+    lines.insert(i + 1, checkLine);
+    break;
+  }
   page5_->memo->clear();
-  page5_->memo->setPlainText(BuildSummary(*job_, c).join(QLatin1Char('\n')));
+  page5_->memo->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TForm1::previewBalances() {
+  // Computed afresh: the books may have changed since the summary was made.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const std::optional<TBalanceCheckResult> result = RunWizardBalanceChecks(*job_);
+  QApplication::restoreOverrideCursor();
+  if (!result) {
+    showMessage(QStringLiteral("残高を集計できませんでした。"), PromptIcon::Error);
+    return;
+  }
+  TBalancePreviewDialog dialog(*result, this);
+  dialog.exec();
 }
 
 void TForm1::pageChanged(const QString& name) {

@@ -83,6 +83,7 @@ class TForm1 : public QDialog {
   void pageChanged(const QString& name);
   void transferDataSet();
   void buildSummary();
+  void previewBalances();
   void browseFile();
   void cancelClicked();
   void periodMouseUp();

@@ -143,5 +143,10 @@ TPage5Summary::TPage5Summary(QWidget* parent) : QWidget(parent) {
   fixed.setFixedPitch(true);
   fixed.setPixelSize(13);
   memo->setFont(fixed);
-  memo->setGeometry(kPageMargin, kPageMargin + 48, kContentWidth, 260);
+  memo->setGeometry(kPageMargin, kPageMargin + 48, kContentWidth, 232);
+  checkButton = new QPushButton(QStringLiteral("残高確認"), this);
+  checkButton->setObjectName(QStringLiteral("ButtonBalanceCheck"));
+  checkButton->setGeometry(kPageMargin + kContentWidth - 100, kPageMargin + 284, 100, 24);
+  checkButton->setAutoDefault(false);
+  setTabOrder(memo, checkButton);
 }

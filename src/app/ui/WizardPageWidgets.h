@@ -4,7 +4,8 @@
 //
 // Object names: pages "page1".."page5"; page 1 "MemoUpper", "MemoLower"; page 2
 // "LabelPage2", "ButtonDataSelect", "listDataInfo"; page 3 "PanelKikan", "RadioZeikomi",
-// "RadioZeinuki"; page 4 "LabelPage4", "EditFile", "ButtonBrowse"; page 5 "MemoSummary".
+// "RadioZeinuki"; page 4 "LabelPage4", "EditFile", "ButtonBrowse"; page 5 "MemoSummary",
+// "ButtonBalanceCheck".
 #include <QWidget>
 
 class QLabel;
@@ -62,4 +63,5 @@ class TPage5Summary : public QWidget {
  public:
   explicit TPage5Summary(QWidget* parent = nullptr);
   QPlainTextEdit* memo = nullptr;
+  QPushButton* checkButton = nullptr;  // "残高確認": the preview of the balances
 };

@@ -5,6 +5,7 @@
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "platform/Cp932.h"
+#include "selection/logic/DefOperation.h"
 
 void ResetKensakuRec(TDataKensakuRec& r, std::int32_t listType) {
   r = TDataKensakuRec();
@@ -53,75 +54,53 @@ void bindAll(fb::Query& q, const TDataKensakuRec& r) {
   q.paramByName("SORTTYPE").setInteger(r.SortType);
 }
 
-template <class Body>
-bool run(const char* context, const char* message, bool reading, Body&& body) {
-  fb::Transaction& tr = DM().IBTransactionDEF;
-  fb::TransactionScope scope(tr);
-  try {
-    body(tr);
-    scope.commit();
-    return true;
-  } catch (const std::exception& e) {
-    if (reading) {
-      try {
-        scope.commit();
-      } catch (...) {
-        scope.rollbackQuietly();
-      }
-    } else {
-      scope.rollbackQuietly();
-    }
-    ReportDatabaseFailure(e, QString::fromLatin1(context), QString::fromUtf8(message));
-    return false;
-  }
-}
-
 const char kWhere[] = " WHERE (OPCODE=:OPCODE)AND(LISTTYPE=:LISTTYPE)";
 
 }  // namespace
 
 bool ReadKensakuRec(TDataKensakuRec& r) {
-  return run("TDataListKensakuBox.SelectRecord", "検索条件レコードの参照に失敗しました。", true,
-             [&](fb::Transaction& tr) {
-               fb::Query q(tr);
-               q.setSql(std::string("SELECT JYOKENUSE,DATATYPE,CODETYPE,DATACODE,DATANAME,TANTO,"
-                                    "DATAVER,SEIHINNAME,SORTCOL,SORTTYPE FROM KENSAKUJYOKEN") +
-                        kWhere);
-               q.paramByName("OPCODE").setInteger(r.OpCode);
-               q.paramByName("LISTTYPE").setInteger(r.ListType);
-               q.execQuery();
-               if (!q.eof()) {
-                 r.JyokenUse = integer(q, "JYOKENUSE");
-                 r.DataType = integer(q, "DATATYPE");
-                 r.CodeType = integer(q, "CODETYPE");
-                 r.DataCode = text(q, "DATACODE");
-                 r.DataName = text(q, "DATANAME");
-                 r.Tanto = integer(q, "TANTO");
-                 r.DataVer = text(q, "DATAVER");
-                 r.SeihinName = text(q, "SEIHINNAME");
-                 r.SortCol = SortColFromStored(integer(q, "SORTCOL"));
-                 r.SortType = integer(q, "SORTTYPE");
-                 q.close();
-                 return;
-               }
-               q.close();
-               const std::int32_t op = r.OpCode, listType = r.ListType;
-               ResetKensakuRec(r, listType);
-               r.OpCode = op;
-               fb::Query i(tr);
-               i.setSql(
-                   "INSERT INTO KENSAKUJYOKEN(OPCODE,LISTTYPE,JYOKENUSE,DATATYPE,CODETYPE,DATACODE,"
-                   "DATANAME,TANTO,DATAVER,SEIHINNAME,SORTCOL,SORTTYPE) VALUES(:OPCODE,:LISTTYPE,"
-                   ":JYOKENUSE,:DATATYPE,:CODETYPE,:DATACODE,:DATANAME,:TANTO,:DATAVER,:SEIHINNAME,"
-                   ":SORTCOL,:SORTTYPE)");
-               bindAll(i, r);
-               i.execQuery();
-             });
+  return selection_detail::runDefOperation(
+      "TDataListKensakuBox.SelectRecord", "検索条件レコードの参照に失敗しました。", true, true,
+      [&](fb::Transaction& tr) {
+        fb::Query q(tr);
+        q.setSql(std::string("SELECT JYOKENUSE,DATATYPE,CODETYPE,DATACODE,DATANAME,TANTO,"
+                             "DATAVER,SEIHINNAME,SORTCOL,SORTTYPE FROM KENSAKUJYOKEN") +
+                 kWhere);
+        q.paramByName("OPCODE").setInteger(r.OpCode);
+        q.paramByName("LISTTYPE").setInteger(r.ListType);
+        q.execQuery();
+        if (!q.eof()) {
+          r.JyokenUse = integer(q, "JYOKENUSE");
+          r.DataType = integer(q, "DATATYPE");
+          r.CodeType = integer(q, "CODETYPE");
+          r.DataCode = text(q, "DATACODE");
+          r.DataName = text(q, "DATANAME");
+          r.Tanto = integer(q, "TANTO");
+          r.DataVer = text(q, "DATAVER");
+          r.SeihinName = text(q, "SEIHINNAME");
+          r.SortCol = SortColFromStored(integer(q, "SORTCOL"));
+          r.SortType = integer(q, "SORTTYPE");
+          q.close();
+          return;
+        }
+        q.close();
+        const std::int32_t op = r.OpCode, listType = r.ListType;
+        ResetKensakuRec(r, listType);
+        r.OpCode = op;
+        fb::Query i(tr);
+        i.setSql(
+            "INSERT INTO KENSAKUJYOKEN(OPCODE,LISTTYPE,JYOKENUSE,DATATYPE,CODETYPE,DATACODE,"
+            "DATANAME,TANTO,DATAVER,SEIHINNAME,SORTCOL,SORTTYPE) VALUES(:OPCODE,:LISTTYPE,"
+            ":JYOKENUSE,:DATATYPE,:CODETYPE,:DATACODE,:DATANAME,:TANTO,:DATAVER,:SEIHINNAME,"
+            ":SORTCOL,:SORTTYPE)");
+        bindAll(i, r);
+        i.execQuery();
+      });
 }
 
 bool WriteKensakuRec(const TDataKensakuRec& r) {
-  return run(
-      "TDataListKensakuBox.UpdateRecord", "検索条件レコードの更新に失敗しました。", false,
+  return selection_detail::runDefOperation(
+      "TDataListKensakuBox.UpdateRecord", "検索条件レコードの更新に失敗しました。", false, true,
       [&](fb::Transaction& tr) {
         fb::Query q(tr);
         q.setSql(std::string("UPDATE KENSAKUJYOKEN SET JYOKENUSE=:JYOKENUSE,DATATYPE=:DATATYPE,"
@@ -135,9 +114,9 @@ bool WriteKensakuRec(const TDataKensakuRec& r) {
 }
 
 bool WriteKensakuSort(const TDataKensakuRec& r) {
-  return run(
+  return selection_detail::runDefOperation(
       "TDataListKensakuBox.UpdateRecordSortField", "検索条件レコードの更新に失敗しました。", false,
-      [&](fb::Transaction& tr) {
+      true, [&](fb::Transaction& tr) {
         fb::Query q(tr);
         q.setSql(std::string("UPDATE KENSAKUJYOKEN SET SORTCOL=:SORTCOL,SORTTYPE=:SORTTYPE") +
                  kWhere);

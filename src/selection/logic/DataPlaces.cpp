@@ -7,26 +7,12 @@
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "platform/Cp932.h"
+#include "selection/logic/DefOperation.h"
 
 namespace {
 
 // NAME is VARCHAR(20) of SJIS_0208: it holds 20 characters.
 constexpr int kNameChars = 20;
-
-template <class Body>
-bool run(const char* context, const char* message, Body&& body) {
-  fb::Transaction& tr = DM().IBTransactionDEF;
-  fb::TransactionScope scope(tr);
-  try {
-    body(tr);
-    scope.commit();
-    return true;
-  } catch (const std::exception& e) {
-    scope.rollbackQuietly();
-    ReportDatabaseFailure(e, QString::fromLatin1(context), QString::fromUtf8(message));
-    return false;
-  }
-}
 
 QString text(const fb::Query& q, const char* name) {
   const fb::Field& f = q.fieldByName(name);
@@ -42,8 +28,8 @@ QString StandardPlaceName() { return QStringLiteral("標準の場所"); }
 
 bool LoadDataPlaces(std::vector<TDataPlaceRec>& places, bool inUseOnly) {
   places.clear();
-  return run(
-      "TDataPlaceBox.LoadDataPlace", "データの場所の取得に失敗しました。",
+  return selection_detail::runDefOperation(
+      "TDataPlaceBox.LoadDataPlace", "データの場所の取得に失敗しました。", false, true,
       [&](fb::Transaction& tr) {
         fb::Query c(tr);
         c.setSql("SELECT COUNT(*) AS CNT FROM DATAPLACEMAN");
@@ -88,37 +74,39 @@ bool LoadDataPlaces(std::vector<TDataPlaceRec>& places, bool inUseOnly) {
 }
 
 bool SaveDataPlaces(const std::vector<TDataPlaceRec>& places) {
-  return run("TDataPlaceBox.SaveDataPlace", "データの場所の更新に失敗しました。",
-             [&](fb::Transaction& tr) {
-               fb::Query q(tr);
-               q.setSql("UPDATE DATAPLACEMAN SET ORDERKBN=:ORDERKBN,NAME=:NAME WHERE REC=:REC");
-               for (const TDataPlaceRec& p : places) {
-                 q.paramByName("ORDERKBN").setInteger(p.ORDERKBN);
-                 q.paramByName("NAME").setString(bytes(p.NAME));
-                 q.paramByName("REC").setInteger(p.REC);
-                 q.execQuery();
-               }
-             });
+  return selection_detail::runDefOperation(
+      "TDataPlaceBox.SaveDataPlace", "データの場所の更新に失敗しました。", false, true,
+      [&](fb::Transaction& tr) {
+        fb::Query q(tr);
+        q.setSql("UPDATE DATAPLACEMAN SET ORDERKBN=:ORDERKBN,NAME=:NAME WHERE REC=:REC");
+        for (const TDataPlaceRec& p : places) {
+          q.paramByName("ORDERKBN").setInteger(p.ORDERKBN);
+          q.paramByName("NAME").setString(bytes(p.NAME));
+          q.paramByName("REC").setInteger(p.REC);
+          q.execQuery();
+        }
+      });
 }
 
 bool CreatePlaceDataList(std::int32_t place, const QString& path, std::int32_t maxCount) {
-  return run("TDataPlaceBox.SaveDataPlace", "データの場所の更新に失敗しました。",
-             [&](fb::Transaction& tr) {
-               fb::Query q(tr);
-               q.setSql("SELECT REC FROM SP_DATALIST_INSERT(:REC,:PATH,:MAXCNT)");
-               q.paramByName("REC").setInteger(place);
-               q.paramByName("PATH").setString(bytes(path));
-               q.paramByName("MAXCNT").setInteger(maxCount);
-               for (q.execQuery(); !q.eof(); q.next()) {
-               }
-               q.close();
-             });
+  return selection_detail::runDefOperation(
+      "TDataPlaceBox.SaveDataPlace", "データの場所の更新に失敗しました。", false, true,
+      [&](fb::Transaction& tr) {
+        fb::Query q(tr);
+        q.setSql("SELECT REC FROM SP_DATALIST_INSERT(:REC,:PATH,:MAXCNT)");
+        q.paramByName("REC").setInteger(place);
+        q.paramByName("PATH").setString(bytes(path));
+        q.paramByName("MAXCNT").setInteger(maxCount);
+        for (q.execQuery(); !q.eof(); q.next()) {
+        }
+        q.close();
+      });
 }
 
 bool PlaceHoldsData(std::int32_t place, bool& holds) {
   holds = false;
-  return run(
-      "TDataPlaceBox.DeleteDataPlace", "データの場所の削除に失敗しました。",
+  return selection_detail::runDefOperation(
+      "TDataPlaceBox.DeleteDataPlace", "データの場所の削除に失敗しました。", false, true,
       [&](fb::Transaction& tr) {
         fb::Query q(tr);
         q.setSql(
@@ -131,15 +119,16 @@ bool PlaceHoldsData(std::int32_t place, bool& holds) {
 }
 
 bool DeleteDataPlace(std::int32_t place) {
-  return run("TDataPlaceBox.DeleteDataPlace", "データの場所の削除に失敗しました。",
-             [&](fb::Transaction& tr) {
-               fb::Query u(tr);
-               u.setSql("UPDATE DATAPLACEMAN SET NAME='' WHERE REC=:REC");
-               u.paramByName("REC").setInteger(place);
-               u.execQuery();
-               fb::Query d(tr);
-               d.setSql("DELETE FROM DATALIST_EX WHERE DATAPLACEREC=:REC");
-               d.paramByName("REC").setInteger(place);
-               d.execQuery();
-             });
+  return selection_detail::runDefOperation(
+      "TDataPlaceBox.DeleteDataPlace", "データの場所の削除に失敗しました。", false, true,
+      [&](fb::Transaction& tr) {
+        fb::Query u(tr);
+        u.setSql("UPDATE DATAPLACEMAN SET NAME='' WHERE REC=:REC");
+        u.paramByName("REC").setInteger(place);
+        u.execQuery();
+        fb::Query d(tr);
+        d.setSql("DELETE FROM DATALIST_EX WHERE DATAPLACEREC=:REC");
+        d.paramByName("REC").setInteger(place);
+        d.execQuery();
+      });
 }

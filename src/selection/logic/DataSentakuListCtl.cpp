@@ -13,6 +13,7 @@
 #include "firebird/Transaction.h"
 #include "platform/Cp932.h"
 #include "platform/SystemInfo.h"
+#include "selection/logic/DefOperation.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +74,6 @@ TDate parseInfoDate(const std::string& text) {
   return TDate::fromYmd(ymd);
 }
 
-
 std::int32_t intField(const fb::Query& q, const char* name) {
   const fb::Field& f = q.fieldByName(name);
   return f.isNull() ? 0 : f.asInteger();
@@ -95,29 +95,6 @@ std::string trimRight(std::string s) {
 
 // Runs body in the DEF transaction with the discipline of every list operation. Reading
 // operations commit what they started even when they fail.
-template <class Body>
-bool runOp(const char* context, const char* message, bool reading, bool report, Body&& body) {
-  fb::Transaction& tr = DM().IBTransactionDEF;
-  fb::TransactionScope scope(tr);
-  try {
-    body(tr);
-    scope.commit();
-    return true;
-  } catch (const std::exception& e) {
-    if (reading) {
-      try {
-        scope.commit();
-      } catch (...) {
-        scope.rollbackQuietly();
-      }
-    } else {
-      scope.rollbackQuietly();
-    }
-    if (!report) throw;
-    ReportDatabaseFailure(e, QString::fromLatin1(context), QString::fromUtf8(message));
-    return false;
-  }
-}
 
 bool isRecFolderName(const std::string& s) {
   return s.size() == 4 &&
@@ -130,6 +107,8 @@ bool isDataFolderName(const std::string& s) {
 }
 
 }  // namespace
+
+using selection_detail::runDefOperation;
 
 std::optional<TDataPathSplit> SplitDataPath(const fs::path& folder) {
   std::vector<std::string> parts;
@@ -281,7 +260,7 @@ bool TDataSentakuListCtl::Execute(bool excludeReceived, int sortKey, const std::
   };
   const bool namedFirst = sortKey >= 2 && sortKey <= 7;
 
-  return runOp(
+  return runDefOperation(
       "TDataSentakuListCtl.Execute", "データリストの取得に失敗しました。", true, true,
       [&](fb::Transaction& tr) {
         fb::Query q(tr);
@@ -422,54 +401,54 @@ bool TDataSentakuListCtl::GetDataListRecord(int mode, TDataListRec& r, bool repo
     if (!GetLocalPathToData(given, found)) return false;
     const std::optional<std::string> upper = upperBytes(found.pasnamePath());
     bool hit = false;
-    const bool ok =
-        runOp("TDataSentakuListCtl.GetDataListRecord", "データリストの取得に失敗しました。", true,
-              report, [&](fb::Transaction& tr) {
-                if (!upper) return;
-                fb::Query q(tr);
-                q.setSql(std::string("SELECT REC,0 AS ROWNO,") + kColumns + " FROM " + table_ +
-                         " WHERE (GROUPID=:GROUPID) AND " + pasnameIs("UPPER(PASNAME)", "PASNAME") +
-                         "" + placeLine());
-                q.paramByName("GROUPID").setInteger(systemDef().groupCode);
-                bindPasname(q, "PASNAME", *upper);
-                bindPlace(q);
-                for (q.execQuery(); !q.eof(); q.next()) {
-                  TDataListRec row;
-                  readRow(q, row, false);
-                  if (samePathNoCase(row.LocalPath, given)) {
-                    r = row;
-                    hit = true;
-                    break;
-                  }
-                }
-                q.close();
-                if (hit) return;
-                // A distributed data set's folder.
-                fb::Query c(tr);
-                c.setSql(std::string("SELECT REC,ROWNO,") + kColumns +
-                         " FROM CHILD_DATALIST WHERE (GROUPID=:GROUPID) AND "
-                         "" +
-                         pasnameIs("UPPER(PASNAME)", "PASNAME") + "");
-                c.paramByName("GROUPID").setInteger(systemDef().groupCode);
-                bindPasname(c, "PASNAME", *upper);
-                for (c.execQuery(); !c.eof(); c.next()) {
-                  TDataListRec row;
-                  readRow(c, row, true);
-                  if (samePathNoCase(row.LocalPath, given)) {
-                    r = row;
-                    hit = true;
-                    break;
-                  }
-                }
-                c.close();
-              });
+    const bool ok = runDefOperation(
+        "TDataSentakuListCtl.GetDataListRecord", "データリストの取得に失敗しました。", true, report,
+        [&](fb::Transaction& tr) {
+          if (!upper) return;
+          fb::Query q(tr);
+          q.setSql(std::string("SELECT REC,0 AS ROWNO,") + kColumns + " FROM " + table_ +
+                   " WHERE (GROUPID=:GROUPID) AND " + pasnameIs("UPPER(PASNAME)", "PASNAME") + "" +
+                   placeLine());
+          q.paramByName("GROUPID").setInteger(systemDef().groupCode);
+          bindPasname(q, "PASNAME", *upper);
+          bindPlace(q);
+          for (q.execQuery(); !q.eof(); q.next()) {
+            TDataListRec row;
+            readRow(q, row, false);
+            if (samePathNoCase(row.LocalPath, given)) {
+              r = row;
+              hit = true;
+              break;
+            }
+          }
+          q.close();
+          if (hit) return;
+          // A distributed data set's folder.
+          fb::Query c(tr);
+          c.setSql(std::string("SELECT REC,ROWNO,") + kColumns +
+                   " FROM CHILD_DATALIST WHERE (GROUPID=:GROUPID) AND "
+                   "" +
+                   pasnameIs("UPPER(PASNAME)", "PASNAME") + "");
+          c.paramByName("GROUPID").setInteger(systemDef().groupCode);
+          bindPasname(c, "PASNAME", *upper);
+          for (c.execQuery(); !c.eof(); c.next()) {
+            TDataListRec row;
+            readRow(c, row, true);
+            if (samePathNoCase(row.LocalPath, given)) {
+              r = row;
+              hit = true;
+              break;
+            }
+          }
+          c.close();
+        });
     if (ok && !hit) r.REC = 0;
     return ok;
   }
   const bool child = r.GASSAN == kGassanChild;
   TDataListRec key = r;
   bool hit = false;
-  const bool ok = runOp(
+  const bool ok = runDefOperation(
       "TDataSentakuListCtl.GetDataListRecord", "データリストの取得に失敗しました。", true, report,
       [&](fb::Transaction& tr) {
         fb::Query q(tr);
@@ -544,26 +523,27 @@ bool TDataSentakuListCtl::InsertDataListRecord(TDataListRec& r, bool report) {
   const std::int32_t rec = GetDataFolderName(1);
   if (rec < 0) return false;
   r.REC = rec;
-  return runOp("TDataSentakuListCtl.InsertDataListRecord", "データリストの追加に失敗しました。",
-               false, report, [&](fb::Transaction& tr) {
-                 fb::Query q(tr);
-                 const bool ex = dataPlace_ > 0;
-                 q.setSql("INSERT INTO " + table_ + "(" + (ex ? "DATAPLACEREC," : "") +
-                          "GROUPID,REC," + kColumns + ") VALUES(" + (ex ? ":DATAPLACEREC," : "") +
-                          ":GROUPID,:REC," + kValueParams + ")");
-                 bindPlace(q);
-                 q.paramByName("GROUPID").setInteger(systemDef().groupCode);
-                 q.paramByName("REC").setInteger(r.REC);
-                 bindAllColumns(q, r);
-                 q.execQuery();
-               });
+  return runDefOperation(
+      "TDataSentakuListCtl.InsertDataListRecord", "データリストの追加に失敗しました。", false,
+      report, [&](fb::Transaction& tr) {
+        fb::Query q(tr);
+        const bool ex = dataPlace_ > 0;
+        q.setSql("INSERT INTO " + table_ + "(" + (ex ? "DATAPLACEREC," : "") + "GROUPID,REC," +
+                 kColumns + ") VALUES(" + (ex ? ":DATAPLACEREC," : "") + ":GROUPID,:REC," +
+                 kValueParams + ")");
+        bindPlace(q);
+        q.paramByName("GROUPID").setInteger(systemDef().groupCode);
+        q.paramByName("REC").setInteger(r.REC);
+        bindAllColumns(q, r);
+        q.execQuery();
+      });
 }
 
 bool TDataSentakuListCtl::UpdateDataListRecord(const TDataListRec& r, bool report) {
   if (ListKind == 1) return true;
   if (r.REC == 0 || r.PASNAME.empty()) return false;
   if (r.GASSAN == kGassanChild) return UpdateDataListChildRecord(r);
-  return runOp(
+  return runDefOperation(
       "TDataSentakuListCtl.UpdateDataListRecord", "データリストの更新に失敗しました。", false,
       report, [&](fb::Transaction& tr) {
         if (clientMode()) {
@@ -595,21 +575,22 @@ bool TDataSentakuListCtl::UpdateDataListRecord(const TDataListRec& r, bool repor
 
 bool TDataSentakuListCtl::DeleteDataListRecord(const TDataListRec& r) {
   if (ListKind == 1) return true;
-  return runOp("TDataSentakuListCtl.DeleteDataListRecord", "データリストの削除に失敗しました。",
-               false, true, [&](fb::Transaction& tr) {
-                 fb::Query q(tr);
-                 q.setSql("DELETE FROM " + table_ + " WHERE (PASNAME=:PASNAME) AND (REC>:REC)" +
-                          placeLine());
-                 q.paramByName("PASNAME").setString(r.PASNAME);
-                 q.paramByName("REC").setInteger(r.REC);
-                 bindPlace(q);
-                 q.execQuery();
-               });
+  return runDefOperation("TDataSentakuListCtl.DeleteDataListRecord",
+                         "データリストの削除に失敗しました。", false, true,
+                         [&](fb::Transaction& tr) {
+                           fb::Query q(tr);
+                           q.setSql("DELETE FROM " + table_ +
+                                    " WHERE (PASNAME=:PASNAME) AND (REC>:REC)" + placeLine());
+                           q.paramByName("PASNAME").setString(r.PASNAME);
+                           q.paramByName("REC").setInteger(r.REC);
+                           bindPlace(q);
+                           q.execQuery();
+                         });
 }
 
 bool TDataSentakuListCtl::RenumberDataList(std::int32_t rec) {
   if (ListKind == 1) return true;
-  return runOp(
+  return runDefOperation(
       "TDataSentakuListCtl.RenumberDataList", "データリストの更新に失敗しました。", false, true,
       [&](fb::Transaction& tr) {
         std::vector<std::int32_t> recs;
@@ -633,82 +614,84 @@ bool TDataSentakuListCtl::RenumberDataList(std::int32_t rec) {
 bool TDataSentakuListCtl::GetDataListChildRecord(TDataSentakuRec& r) {
   if (ListKind == 1) return true;
   r.Children.clear();
-  const bool ok =
-      runOp("TDataSentakuListCtl.GetDataListChildRecord", "(子)データリストの取得に失敗しました。",
-            true, true, [&](fb::Transaction& tr) {
-              fb::Query q(tr);
-              q.setSql(std::string("SELECT REC,ROWNO,") + kColumns +
-                       " FROM CHILD_DATALIST WHERE (REC=:REC) AND "
-                       "(GROUPID=:GROUPID) ORDER BY PASNAME");
-              q.paramByName("REC").setInteger(r.REC);
-              q.paramByName("GROUPID").setInteger(systemDef().groupCode);
-              for (q.execQuery(); !q.eof(); q.next()) {
-                TDataListRec c;
-                readRow(q, c, true);
-                r.Children.push_back(std::move(c));
-              }
-              q.close();
-            });
+  const bool ok = runDefOperation("TDataSentakuListCtl.GetDataListChildRecord",
+                                  "(子)データリストの取得に失敗しました。", true, true,
+                                  [&](fb::Transaction& tr) {
+                                    fb::Query q(tr);
+                                    q.setSql(std::string("SELECT REC,ROWNO,") + kColumns +
+                                             " FROM CHILD_DATALIST WHERE (REC=:REC) AND "
+                                             "(GROUPID=:GROUPID) ORDER BY PASNAME");
+                                    q.paramByName("REC").setInteger(r.REC);
+                                    q.paramByName("GROUPID").setInteger(systemDef().groupCode);
+                                    for (q.execQuery(); !q.eof(); q.next()) {
+                                      TDataListRec c;
+                                      readRow(q, c, true);
+                                      r.Children.push_back(std::move(c));
+                                    }
+                                    q.close();
+                                  });
   r.ChildCount = static_cast<std::int32_t>(r.Children.size());
   return ok;
 }
 
 bool TDataSentakuListCtl::UpdateDataListChildRecord(const TDataListRec& r) {
   if (ListKind == 1) return true;
-  return runOp("TDataSentakuListCtl.UpdateDataListChildRecord",
-               "(子)データリストの更新に失敗しました。", false, true, [&](fb::Transaction& tr) {
-                 fb::Query c(tr);
-                 c.setSql(
-                     "SELECT COUNT(*) AS CNT FROM CHILD_DATALIST WHERE (REC=:REC) AND "
-                     "(ROWNO=:ROWNO) AND (GROUPID=:GROUPID)");
-                 c.paramByName("REC").setInteger(r.REC);
-                 c.paramByName("ROWNO").setInteger(r.ROWNO);
-                 c.paramByName("GROUPID").setInteger(systemDef().groupCode);
-                 c.execQuery();
-                 const bool exists = !c.eof() && intField(c, "CNT") > 0;
-                 c.close();
-                 fb::Query q(tr);
-                 if (exists)
-                   q.setSql(std::string("UPDATE CHILD_DATALIST SET ") + kSetColumns +
-                            " WHERE (REC=:REC) AND (ROWNO=:ROWNO) AND (GROUPID=:GROUPID)");
-                 else
-                   q.setSql(std::string("INSERT INTO CHILD_DATALIST(GROUPID,REC,ROWNO,") +
-                            kColumns + ") VALUES(:GROUPID,:REC,:ROWNO," + kValueParams + ")");
-                 bindAllColumns(q, r);
-                 q.paramByName("REC").setInteger(r.REC);
-                 q.paramByName("ROWNO").setInteger(r.ROWNO);
-                 q.paramByName("GROUPID").setInteger(systemDef().groupCode);
-                 q.execQuery();
-               });
+  return runDefOperation(
+      "TDataSentakuListCtl.UpdateDataListChildRecord", "(子)データリストの更新に失敗しました。",
+      false, true, [&](fb::Transaction& tr) {
+        fb::Query c(tr);
+        c.setSql(
+            "SELECT COUNT(*) AS CNT FROM CHILD_DATALIST WHERE (REC=:REC) AND "
+            "(ROWNO=:ROWNO) AND (GROUPID=:GROUPID)");
+        c.paramByName("REC").setInteger(r.REC);
+        c.paramByName("ROWNO").setInteger(r.ROWNO);
+        c.paramByName("GROUPID").setInteger(systemDef().groupCode);
+        c.execQuery();
+        const bool exists = !c.eof() && intField(c, "CNT") > 0;
+        c.close();
+        fb::Query q(tr);
+        if (exists)
+          q.setSql(std::string("UPDATE CHILD_DATALIST SET ") + kSetColumns +
+                   " WHERE (REC=:REC) AND (ROWNO=:ROWNO) AND (GROUPID=:GROUPID)");
+        else
+          q.setSql(std::string("INSERT INTO CHILD_DATALIST(GROUPID,REC,ROWNO,") + kColumns +
+                   ") VALUES(:GROUPID,:REC,:ROWNO," + kValueParams + ")");
+        bindAllColumns(q, r);
+        q.paramByName("REC").setInteger(r.REC);
+        q.paramByName("ROWNO").setInteger(r.ROWNO);
+        q.paramByName("GROUPID").setInteger(systemDef().groupCode);
+        q.execQuery();
+      });
 }
 
 bool TDataSentakuListCtl::DeleteDataListChildRecord(const TDataListRec& r, bool all) {
   if (ListKind == 1) return true;
-  return runOp("TDataSentakuListCtl.DeleteDataListChildRecord",
-               "(子)データリストの削除に失敗しました。", false, true, [&](fb::Transaction& tr) {
-                 fb::Query q(tr);
-                 q.setSql(std::string("DELETE FROM CHILD_DATALIST WHERE (REC=:REC)") +
-                          (all ? "" : " AND (ROWNO=:ROWNO)") + " AND (GROUPID=:GROUPID)");
-                 q.paramByName("REC").setInteger(r.REC);
-                 if (!all) q.paramByName("ROWNO").setInteger(r.ROWNO);
-                 q.paramByName("GROUPID").setInteger(systemDef().groupCode);
-                 q.execQuery();
-               });
+  return runDefOperation("TDataSentakuListCtl.DeleteDataListChildRecord",
+                         "(子)データリストの削除に失敗しました。", false, true,
+                         [&](fb::Transaction& tr) {
+                           fb::Query q(tr);
+                           q.setSql(std::string("DELETE FROM CHILD_DATALIST WHERE (REC=:REC)") +
+                                    (all ? "" : " AND (ROWNO=:ROWNO)") + " AND (GROUPID=:GROUPID)");
+                           q.paramByName("REC").setInteger(r.REC);
+                           if (!all) q.paramByName("ROWNO").setInteger(r.ROWNO);
+                           q.paramByName("GROUPID").setInteger(systemDef().groupCode);
+                           q.execQuery();
+                         });
 }
 
 std::int32_t TDataSentakuListCtl::GetDataFolderName(std::int32_t increment) {
   std::int32_t result = -1;
-  runOp("TDataSentakuListCtl.GetDataFolderName", "最大のレコー番号の取得に失敗しました。", true,
-        true, [&](fb::Transaction& tr) {
-          fb::Query q(tr);
-          q.setSql("SELECT MAX(REC) AS MAXREC FROM " + table_ + " WHERE (GROUPID=:GROUPID)" +
-                   placeLine());
-          q.paramByName("GROUPID").setInteger(systemDef().groupCode);
-          bindPlace(q);
-          q.execQuery();
-          result = (q.eof() ? 0 : intField(q, "MAXREC")) + increment;
-          q.close();
-        });
+  runDefOperation("TDataSentakuListCtl.GetDataFolderName", "最大のレコー番号の取得に失敗しました。",
+                  true, true, [&](fb::Transaction& tr) {
+                    fb::Query q(tr);
+                    q.setSql("SELECT MAX(REC) AS MAXREC FROM " + table_ +
+                             " WHERE (GROUPID=:GROUPID)" + placeLine());
+                    q.paramByName("GROUPID").setInteger(systemDef().groupCode);
+                    bindPlace(q);
+                    q.execQuery();
+                    result = (q.eof() ? 0 : intField(q, "MAXREC")) + increment;
+                    q.close();
+                  });
   return result;
 }
 
@@ -716,25 +699,26 @@ bool TDataSentakuListCtl::IsDataPathToroku(const fs::path& folder) {
   const std::optional<std::string> upper = upperBytes(folder);
   if (!upper) return false;
   bool found = false;
-  runOp("TDataSentakuListCtl.IsDataPathToroku", "データリストの登録チェックに失敗しました。", true,
-        true, [&](fb::Transaction& tr) {
-          fb::Query q(tr);
-          q.setSql("SELECT COUNT(REC) AS RECCNT FROM " + table_ + " WHERE (GROUPID=:GROUPID) AND " +
-                   pasnameIs("UPPER(PASNAME)", "PASNAME") + "" + placeLine());
-          q.paramByName("GROUPID").setInteger(systemDef().groupCode);
-          bindPasname(q, "PASNAME", *upper);
-          bindPlace(q);
-          q.execQuery();
-          found = !q.eof() && intField(q, "RECCNT") > 0;
-          q.close();
-        });
+  runDefOperation(
+      "TDataSentakuListCtl.IsDataPathToroku", "データリストの登録チェックに失敗しました。", true,
+      true, [&](fb::Transaction& tr) {
+        fb::Query q(tr);
+        q.setSql("SELECT COUNT(REC) AS RECCNT FROM " + table_ + " WHERE (GROUPID=:GROUPID) AND " +
+                 pasnameIs("UPPER(PASNAME)", "PASNAME") + "" + placeLine());
+        q.paramByName("GROUPID").setInteger(systemDef().groupCode);
+        bindPasname(q, "PASNAME", *upper);
+        bindPlace(q);
+        q.execQuery();
+        found = !q.eof() && intField(q, "RECCNT") > 0;
+        q.close();
+      });
   return found;
 }
 
 std::int32_t TDataSentakuListCtl::FindRecByPath(const fs::path& folder) {
   std::int32_t rec = 0;
   try {
-    runOp("TDataSentakuListCtl.FindRecByPath", "", true, false, [&](fb::Transaction& tr) {
+    runDefOperation("TDataSentakuListCtl.FindRecByPath", "", true, false, [&](fb::Transaction& tr) {
       fb::Query q(tr);
       q.setSql("SELECT REC FROM " + table_ + " WHERE " + pasnameIs("PASNAME", "PASNAME") +
                placeLine());
@@ -772,43 +756,43 @@ bool TDataSentakuListCtl::ConvLocalPathToSharePath(const fs::path& local, fs::pa
   if (clientMode()) return true;
   const fs::path folder = withoutTrailing(local);
   const bool onNetwork = IsOnNetworkDrive(folder);
-  return runOp("TDataSentakuListCtl.ConvLocalPathToSharePath", "", true, true,
-               [&](fb::Transaction& tr) {
-                 int count = 0;
-                 if (const std::optional<std::string> upper = upperBytes(folder)) {
-                   fb::Query q(tr);
-                   // UNION ALL: with UNION two equal counts fold into one row and a folder
-                   // listed once in each table would count once.
-                   q.setSql(
-                       "SELECT COUNT(REC) AS RECCNT FROM DATALIST WHERE (GROUPID=:GROUPID1) AND "
-                       "" +
-                       pasnameIs("UPPER(PASNAME)", "PASNAME1") +
-                       " UNION ALL SELECT COUNT(REC) AS RECCNT FROM "
-                       "CHILD_DATALIST WHERE (GROUPID=:GROUPID2) AND " +
-                       pasnameIs("UPPER(PASNAME)", "PASNAME2") + "");
-                   q.paramByName("GROUPID1").setInteger(systemDef().groupCode);
-                   q.paramByName("GROUPID2").setInteger(systemDef().groupCode);
-                   bindPasname(q, "PASNAME1", *upper);
-                   bindPasname(q, "PASNAME2", *upper);
-                   for (q.execQuery(); !q.eof(); q.next()) count += intField(q, "RECCNT");
-                   q.close();
-                 }
-                 if (count > 0 || onNetwork) return;
-                 const std::optional<TDataPathSplit> split = SplitDataPath(folder);
-                 if (!split) return;
-                 fb::Query q(tr);
-                 q.setSql("SELECT REC,PASNAME,NETDRIVE,KYOYULOCK FROM DATALIST WHERE REC=:REC");
-                 q.paramByName("REC").setInteger(split->rec);
-                 q.execQuery();
-                 if (!q.eof()) {
-                   const fs::path pas =
-                       withoutTrailing(StoredBytesToPath(trimRight(textField(q, "PASNAME"))));
-                   share = split->child.empty() ? pas : pas / split->child;
-                   netDrive = intField(q, "NETDRIVE");
-                   kyoyuLock = intField(q, "KYOYULOCK");
-                 }
-                 q.close();
-               });
+  return runDefOperation(
+      "TDataSentakuListCtl.ConvLocalPathToSharePath", "", true, true, [&](fb::Transaction& tr) {
+        int count = 0;
+        if (const std::optional<std::string> upper = upperBytes(folder)) {
+          fb::Query q(tr);
+          // UNION ALL: with UNION two equal counts fold into one row and a folder
+          // listed once in each table would count once.
+          q.setSql(
+              "SELECT COUNT(REC) AS RECCNT FROM DATALIST WHERE (GROUPID=:GROUPID1) AND "
+              "" +
+              pasnameIs("UPPER(PASNAME)", "PASNAME1") +
+              " UNION ALL SELECT COUNT(REC) AS RECCNT FROM "
+              "CHILD_DATALIST WHERE (GROUPID=:GROUPID2) AND " +
+              pasnameIs("UPPER(PASNAME)", "PASNAME2") + "");
+          q.paramByName("GROUPID1").setInteger(systemDef().groupCode);
+          q.paramByName("GROUPID2").setInteger(systemDef().groupCode);
+          bindPasname(q, "PASNAME1", *upper);
+          bindPasname(q, "PASNAME2", *upper);
+          for (q.execQuery(); !q.eof(); q.next()) count += intField(q, "RECCNT");
+          q.close();
+        }
+        if (count > 0 || onNetwork) return;
+        const std::optional<TDataPathSplit> split = SplitDataPath(folder);
+        if (!split) return;
+        fb::Query q(tr);
+        q.setSql("SELECT REC,PASNAME,NETDRIVE,KYOYULOCK FROM DATALIST WHERE REC=:REC");
+        q.paramByName("REC").setInteger(split->rec);
+        q.execQuery();
+        if (!q.eof()) {
+          const fs::path pas =
+              withoutTrailing(StoredBytesToPath(trimRight(textField(q, "PASNAME"))));
+          share = split->child.empty() ? pas : pas / split->child;
+          netDrive = intField(q, "NETDRIVE");
+          kyoyuLock = intField(q, "KYOYULOCK");
+        }
+        q.close();
+      });
 }
 
 bool TDataSentakuListCtl::GetLocalPathToData(const fs::path& folderIn, TDataListRec& r) {
@@ -818,48 +802,49 @@ bool TDataSentakuListCtl::GetLocalPathToData(const fs::path& folderIn, TDataList
   if (ListKind == 1 || clientMode()) return true;
   const std::optional<std::string> upper = upperBytes(folder);
   const bool child = r.GASSAN == kGassanChild;
-  return runOp("TDataSentakuListCtl.GetLocalPathToData", "", true, true, [&](fb::Transaction& tr) {
-    int count = 0;
-    if (upper) {
-      fb::Query q(tr);
-      q.setSql(std::string("SELECT COUNT(REC) AS RECCNT FROM ") +
-               (child ? "CHILD_DATALIST" : "DATALIST") + " WHERE " +
-               pasnameIs("UPPER(PASNAME)", "PASNAME") + "");
-      bindPasname(q, "PASNAME", *upper);
-      q.execQuery();
-      if (!q.eof()) count = intField(q, "RECCNT");
-      q.close();
-    }
-    if (count > 0 || IsOnNetworkDrive(folder)) return;
-    const std::string last = folder.filename().string();
-    const std::string parent = folder.parent_path().filename().string();
-    if (!child) {
-      if (!isRecFolderName(last)) return;
-      fb::Query q(tr);
-      q.setSql("SELECT PASNAME FROM DATALIST WHERE (REC=:REC)");
-      q.paramByName("REC").setInteger(std::stoi(last));
-      q.execQuery();
-      if (!q.eof()) {
-        r.PASNAME = NormaliseStoredPath(trimRight(textField(q, "PASNAME")));
-        r.LocalPath = folder;
-      }
-      q.close();
-      return;
-    }
-    if (!isRecFolderName(parent)) return;
-    fb::Query q(tr);
-    q.setSql("SELECT PASNAME FROM CHILD_DATALIST WHERE (REC=:REC)");
-    q.paramByName("REC").setInteger(std::stoi(parent));
-    for (q.execQuery(); !q.eof(); q.next()) {
-      const std::string pas = NormaliseStoredPath(trimRight(textField(q, "PASNAME")));
-      if (withoutTrailing(StoredBytesToPath(pas)).filename() == folder.filename()) {
-        r.PASNAME = pas;
-        r.LocalPath = folder;
-        break;
-      }
-    }
-    q.close();
-  });
+  return runDefOperation(
+      "TDataSentakuListCtl.GetLocalPathToData", "", true, true, [&](fb::Transaction& tr) {
+        int count = 0;
+        if (upper) {
+          fb::Query q(tr);
+          q.setSql(std::string("SELECT COUNT(REC) AS RECCNT FROM ") +
+                   (child ? "CHILD_DATALIST" : "DATALIST") + " WHERE " +
+                   pasnameIs("UPPER(PASNAME)", "PASNAME") + "");
+          bindPasname(q, "PASNAME", *upper);
+          q.execQuery();
+          if (!q.eof()) count = intField(q, "RECCNT");
+          q.close();
+        }
+        if (count > 0 || IsOnNetworkDrive(folder)) return;
+        const std::string last = folder.filename().string();
+        const std::string parent = folder.parent_path().filename().string();
+        if (!child) {
+          if (!isRecFolderName(last)) return;
+          fb::Query q(tr);
+          q.setSql("SELECT PASNAME FROM DATALIST WHERE (REC=:REC)");
+          q.paramByName("REC").setInteger(std::stoi(last));
+          q.execQuery();
+          if (!q.eof()) {
+            r.PASNAME = NormaliseStoredPath(trimRight(textField(q, "PASNAME")));
+            r.LocalPath = folder;
+          }
+          q.close();
+          return;
+        }
+        if (!isRecFolderName(parent)) return;
+        fb::Query q(tr);
+        q.setSql("SELECT PASNAME FROM CHILD_DATALIST WHERE (REC=:REC)");
+        q.paramByName("REC").setInteger(std::stoi(parent));
+        for (q.execQuery(); !q.eof(); q.next()) {
+          const std::string pas = NormaliseStoredPath(trimRight(textField(q, "PASNAME")));
+          if (withoutTrailing(StoredBytesToPath(pas)).filename() == folder.filename()) {
+            r.PASNAME = pas;
+            r.LocalPath = folder;
+            break;
+          }
+        }
+        q.close();
+      });
 }
 
 std::vector<fs::path> TDataSentakuListCtl::ListSubFolders(const fs::path& folder, bool namesOnly) {
@@ -902,7 +887,7 @@ void MarkDataListDamaged(const fs::path& folder) {
   TDataListRec r;
   r.PASNAME = PathToStoredBytes(folder);
   if (!ctl.GetDataListRecord(1, r, false) || r.REC == 0) return;
-  runOp("MarkDataListDamaged", "", false, false, [&](fb::Transaction& tr) {
+  runDefOperation("MarkDataListDamaged", "", false, false, [&](fb::Transaction& tr) {
     fb::Query q(tr);
     if (r.ROWNO == 0) {
       q.setSql("UPDATE DATALIST SET DATA_STATUS=1 WHERE REC=:REC");
