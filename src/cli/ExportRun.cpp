@@ -597,8 +597,6 @@ void runExports(const TCliOptions& options, const TPasswordSource& password,
   result.exitCode = all ? 0 : 2;
 }
 
-}  // namespace
-
 TRunResult runStoppable(const TCliOptions& options, const TPasswordSource& password,
                         const fs::path& programPath, bool& reportAccepted) {
   TRunResult result;
