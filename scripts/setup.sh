@@ -8,7 +8,7 @@ PACKAGES=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   libboost-dev libssl-dev
   libxml2-dev libxml2-utils
-  libxcb1-dev xvfb xauth x11-utils
+  libxcb1-dev xvfb xauth x11-utils x11-apps xdotool imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
   util-linux procps locales iproute2

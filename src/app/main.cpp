@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
   platform::installStopSignals();
   fb::keepEngineOnSignals();
   QApplication app(argc, argv);
-  QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kEntryTitle));
+  // The application's title for message boxes. Qt's display name stays unset: under X11 it
+  // would be appended to every window's caption.
+  setApplicationTitle(QString::fromUtf8(kEntryTitle));
   app.setQuitOnLastWindowClosed(false);  // the form's close ends the run, not a message box
   TForm1::prepareApplicationFont();
   QTranslator qtTexts;  // "はい(&Y)", "キャンセル" on Qt's own buttons and dialogs

@@ -31,6 +31,8 @@
 #include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
 #include "selection/logic/DataSentakuListCtl.h"
+#include "selection/logic/Logon.h"
+#include "selection/logic/LogonSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -95,167 +97,22 @@ bool initEnvironment() {
 // folder cannot be looked up there, and the lookup fails with a mere string truncation.
 constexpr qsizetype kDataPathLimit = 127;
 
-const QString kWrongCode = QStringLiteral(
-    "コードまたはパスワードが違います。\r正しいコードまたはパスワードを入力して下さい。");
-
-// Client/server mode takes the SERVER section of the product settings file, with the host
-// of the command line.
-bool useServerSection(const QString& host) {
-  TSystemDef& def = systemDef();
-  try {
-    IniFile ini(environment().productSettingsFile);
-    if (ini.loadFailed()) throw std::runtime_error("ini");
-    const TConnectionSection s = ReadConnectionSection(ini, QStringLiteral("SERVER"), def.sysDir);
-    def.connectMode = 1;
-    def.hostName = host;
-    def.goGlobal = s.goGlobal;
-    def.group = false;
-    def.sysDir = s.sysDir;
-    def.dbUser = s.user;
-    def.dbPassword = s.password;
-    registerSecretText(s.password);
-  } catch (const std::exception&) {
-    error(QStringLiteral("iniファイルよりデータベース情報の取得に失敗しました。"));
-    return false;
-  }
-  if (def.sysDir.empty()) {
-    error(QStringLiteral("データサーバー上のデータパスが設定されていません。\r") +
-          QStringLiteral("[サーバー設定]ボタンを押して正しい情報を入力して下さい。"));
-    return false;
-  }
-  return true;
-}
-
-void showConnectFailure(const fb::FbError& e) {
-  QString text;
-  if (e.gdsCode() == fb::gds::ioError || e.gdsCode() == fb::gds::networkError) {
-    text = QStringLiteral("ログイン処理に失敗しました。以下の理由が考えられます。");
-    if (systemDef().connectMode == 0) {
-      text += kCr + QStringLiteral("１）データファイルが見つからない。") + kCr +
-              QStringLiteral("２）別のプロセスがデータファイルを使用中。");
-    } else {
-      text +=
-          kCr + QStringLiteral("１）サーバー上でFireBirdサービスが起動しているか確認して下さい。") +
-          kCr +
-          QStringLiteral(
-              "２）ログイン画面の[サーバー設定]"
-              "ボタンを押して正しい情報が設定されているか確認して下さい。") +
-          kCr +
-          QStringLiteral(
-              "３）Windowsファイヤーウォール(市販のセキュリティソフト含む)"
-              "が有効の場合は、このアプリケーションがサーバーと通信できる状態か確認して下さい。");
-    }
-  } else {
-    text = QStringLiteral("財務システムデータベースの接続処理に失敗しました。") + kCr +
-           QStringLiteral("[例外内容]") + kCr +
-           QStringLiteral("(IBXエラーコード:%1) %2")
-               .arg(e.gdsCode())
-               .arg(IBErrorText(e.gdsCode(), e.sqlCode()));
-  }
-  error(text);
-}
-
-// The logon of the wizard's logon dialog: connect the system database and let the server's
-// logon procedure check the operator. True when logged on. entryMade is set as soon as the
-// procedure has put this run into the logged-on list, so that the entry is removed even when
-// a later step of the logon fails.
-bool logon(const QString& codeText, const TPasswordSource& passwordSource, bool& entryMade) {
-  TSystemDef& def = systemDef();
-  bool okCode = false;
-  const int code = codeText.trimmed().toInt(&okCode);
-  if (!okCode || code <= 9) {
-    error(kWrongCode);
-    return false;
-  }
-  const std::optional<QString> password = passwordSource ? passwordSource() : std::nullopt;
+// The wizard's logon: stand-alone, or a client of the data server named by --host with the
+// rest of the SERVER section. True when logged on; a run that is not logged on has no entry
+// in the logged-on list.
+bool logon(const TCliOptions& options, const TPasswordSource& passwordSource) {
+  std::optional<QString> password = passwordSource ? passwordSource() : std::nullopt;
   if (!password) {
     error(
         QStringLiteral("パスワードを読み取れませんでした。\r環境変数 KALDEO_PASSWORD "
                        "または標準入力で渡して下さい。"));
     return false;
   }
-  registerSecretText(*password);
-  const std::optional<std::string> passwordBytes = cp932::tryEncode(*password);
-  if (!passwordBytes) {
-    error(kWrongCode);
-    return false;
-  }
-
-  TDM& dm = DM();
-  try {
-    dm.IBDatabaseDEF.disconnect();
-    dm.fnAccDefConnected(def.hostName, false);
-  } catch (const fb::FbError& e) {
-    showConnectFailure(e);
-    return false;
-  } catch (const std::exception& e) {
-    error(QStringLiteral("財務システムデータベースの接続処理に失敗しました。") + kCr +
-          QStringLiteral("[例外内容]") + kCr + QString::fromLocal8Bit(e.what()));
-    return false;
-  }
-
-  fb::Transaction& tr = dm.IBTransactionDEF;
-  const QString failed =
-      QStringLiteral("ログイン処理に失敗しました。\r%1を終了します。").arg(def.appNameForMessages);
-  try {
-    if (!tr.active()) tr.start();
-    fb::Query q(tr);
-    q.setSql(
-        "SELECT NUM,LOGINCODE,JOBLEVEL FROM "
-        "LOGONUSERTEST(:PCNAME,:GROUPID,:OPCODE,:APPVERSION,:PASWORD)");
-    q.paramByName("PCNAME").setString(
-        cp932::tryEncode(environment().computerName).value_or(std::string("PCNAME-ERROR")));
-    q.paramByName("GROUPID").setInteger(def.groupCode);
-    q.paramByName("OPCODE").setInteger(code);
-    q.paramByName("APPVERSION").setInteger(2);
-    q.paramByName("PASWORD").setString(*passwordBytes);
-    q.execQuery();
-    const int num = q.eof() ? -1 : q.fieldByName("NUM").asInteger();
-    const std::int32_t loginCode = q.eof() ? 0 : q.fieldByName("LOGINCODE").asInteger();
-    const std::int32_t jobLevel = q.eof() ? 0 : q.fieldByName("JOBLEVEL").asInteger();
-    q.close();
-    tr.commit();
-    entryMade = num == 0 || num == 1;
-    if (num == -1) {
-      error(kWrongCode);
-      return false;
-    }
-    if (num == -3) {
-      error(QStringLiteral(
-          "指定したユーザーは既にシステムへログインしているため、ログインできませんでした。"));
-      return false;
-    }
-    if (num != 0 && num != 1) {
-      error(failed);
-      return false;
-    }
-    def.loginCode = loginCode;
-    def.jobLevel = jobLevel;
-    tr.start();
-    fb::Query op(tr);
-    op.setSql("SELECT OPNAME FROM OPERATOR WHERE GROUPID=:GROUPID AND OPCODE=:OPCODE");
-    op.paramByName("GROUPID").setInteger(def.groupCode);
-    op.paramByName("OPCODE").setInteger(loginCode);
-    op.execQuery();
-    if (!op.eof()) operatorSettings().operatorName = op.fieldByName("OPNAME").asString();
-    op.close();
-    tr.commit();
-    return true;
-  } catch (const fb::FbError& e) {
-    try {
-      if (tr.active()) tr.rollback();
-    } catch (...) {
-    }
-    ReportIBError(e, QStringLiteral("TLogonBox.OKBtnClick"), QString());
-    error(failed);
-  } catch (const std::exception& e) {
-    try {
-      if (tr.active()) tr.rollback();
-    } catch (...) {
-    }
-    ShowErrorDetail(failed, QString::fromLocal8Bit(e.what()), PromptIcon::Error);
-  }
-  return false;
+  TLogonRequest request;
+  request.kind = options.host ? kConnectServer : kConnectLocal;
+  request.codeText = options.operatorCode;
+  request.hostOverride = options.host;
+  return TLogon().Attempt(request, *password).outcome == TLogonOutcome::LoggedOn;
 }
 
 // Removes the logon entry and lets go of the system database, once, however the run ends:
@@ -562,10 +419,8 @@ void runExports(const TCliOptions& options, const TPasswordSource& password,
 
   {
     LogonGuard guard;
-    if (options.host && !useServerSection(*options.host))
-      return refuseAll(QStringLiteral("ログインできない"));
-    if (!logon(options.operatorCode, password, guard.loggedOn))
-      return refuseAll(QStringLiteral("ログインできない"));
+    guard.loggedOn = logon(options, password);
+    if (!guard.loggedOn) return refuseAll(QStringLiteral("ログインできない"));
     if (!fnGetSysDef()) return refuseAll(QStringLiteral("システム情報を読めない"));
 
     for (const TExportTarget& t : options.targets) {

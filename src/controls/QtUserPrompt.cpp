@@ -10,6 +10,8 @@
 #include "platform/StopSignals.h"
 
 namespace {
+QString g_applicationTitle;
+
 QMessageBox::Icon iconOf(PromptIcon icon) {
   switch (icon) {
     case PromptIcon::Error:
@@ -51,9 +53,14 @@ std::vector<ButtonSpec> buttonsOf(PromptButtons b) {
 }
 }  // namespace
 
+void setApplicationTitle(const QString& title) { g_applicationTitle = title; }
+
+QString applicationTitle() {
+  return g_applicationTitle.isEmpty() ? QCoreApplication::applicationName() : g_applicationTitle;
+}
+
 PromptResult QtUserPrompt::show(const PromptRequest& request) {
-  const QString title =
-      request.title.isEmpty() ? QGuiApplication::applicationDisplayName() : request.title;
+  const QString title = request.title.isEmpty() ? applicationTitle() : request.title;
   const QString text = toDisplayLineBreaks(request.text);
   if (auto answer = DialogAnswers::take(title, text)) return static_cast<PromptResult>(*answer);
   // After a stop signal nobody may be there to click: the close path goes on without

@@ -5,7 +5,15 @@
 // without showing anything, so tests of screens above never block.
 #include "platform/UserPrompt.h"
 
+#include <QString>
 #include <functional>
+
+// The application's title, which message boxes without a title of their own carry (the
+// VCL's Application.Title). Kept apart from Qt's application display name on purpose: under
+// X11 Qt appends the display name to every window title ("接続中 — ..."), and this program's
+// windows must carry exactly their own captions. Until set, the application's name.
+void setApplicationTitle(const QString& title);
+QString applicationTitle();
 
 class QtUserPrompt : public UserPrompt {
  public:

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -246,6 +247,15 @@ void setCurrentDatabaseNameProvider(std::function<QString()> provider) {
 
 void registerSecretText(const QString& secret) {
   if (!secret.isEmpty() && !g_secrets.contains(secret)) g_secrets.append(secret);
+}
+
+void unregisterSecretText(const QString& secret) {
+  for (qsizetype i = g_secrets.size() - 1; i >= 0; --i) {
+    if (g_secrets[i] != secret) continue;
+    QString& s = g_secrets[i];
+    if (s.isDetached()) std::fill(s.begin(), s.end(), QChar());
+    g_secrets.removeAt(i);
+  }
 }
 
 void clearSecretTexts() { g_secrets.clear(); }

@@ -40,4 +40,6 @@ void setCurrentDatabaseNameProvider(std::function<QString()> provider);
 // system settings, which is always masked): e.g. the operator's logon password while it is in
 // use. Empty texts are ignored. clear removes them all.
 void registerSecretText(const QString& secret);
+// Forgets one registered text, wiping the registry's copy of it.
+void unregisterSecretText(const QString& secret);
 void clearSecretTexts();

@@ -720,6 +720,13 @@ void Statement::execQuery() {
   close();
   Firebird::IMessageMetadata* meta = nullptr;
   std::vector<unsigned char> in = buildInput(meta);
+  // Parameter values (a logon password among them) must not linger in freed memory.
+  struct Wipe {
+    std::vector<unsigned char>& b;
+    ~Wipe() {
+      if (!b.empty()) explicit_bzero(b.data(), b.size());
+    }
+  } wipe{in};
   struct Release {
     Firebird::IMessageMetadata*& m;
     ~Release() { detail::releaseRef(m); }

@@ -8,8 +8,10 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
@@ -20,6 +22,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "FbTestDatabase.h"
 #include "TempDir.h"
@@ -36,8 +39,12 @@
 #include "database/DM.h"
 #include "database/Environment.h"
 #include "export/ComDataExport.h"
+#include "firebird/Database.h"
+#include "firebird/Statement.h"
+#include "firebird/Transaction.h"
 #include "generator/DemoData.h"
 #include "platform/Cp932.h"
+#include "platform/IniFile.h"
 #include "platform/StopSignalWatcher.h"
 #include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
@@ -120,6 +127,7 @@ class WizardTest : public QObject {
     systemDef().groupCode = 10000;
     systemDef().loginCode = inst_.adminOperator;
     form->setModuleLauncher(&launcher_);
+    form->setFirstShowLogon([] { return true; });
     form->show();
     form->activateWindow();
     if (!QTest::qWaitForWindowActive(form.get())) qWarning("wizard window not active");
@@ -127,6 +135,40 @@ class WizardTest : public QObject {
   }
 
   void next(TForm1& f) { QTest::mouseClick(f.nextButton(), Qt::LeftButton); }
+
+  // STATUS of the data folder's information file.
+  QString dataStatus(const fs::path& folder) {
+    IniFile ini(folder / environment().appInfo.dataIniFile.toStdString());
+    return ini.readString(QStringLiteral("DATASTS"), QStringLiteral("STATUS"));
+  }
+
+  int logonEntries() {
+    fb::Database db;
+    schema::openDatabase(db, (inst_.sysDir / "qzdef.fdb").string());
+    fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Query q(tr);
+    q.setSql("SELECT COUNT(*) FROM LOGONUSERLIST");
+    q.execQuery();
+    const int n = q.field(0).asInteger();
+    q.close();
+    tr.commit();
+    db.disconnect();
+    return n;
+  }
+
+  // Runs act on the modal window once it is up; a window a failed check left open is
+  // rejected, so the test fails instead of hanging.
+  static void whenModal(std::function<void(QWidget*)> act) {
+    QTimer::singleShot(0, [act] {
+      QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+      QPointer<QWidget> w = QApplication::activeModalWidget();
+      act(w);
+      QTimer::singleShot(500, [w] {
+        if (auto* d = qobject_cast<QDialog*>(w.data()); d && d->isVisible()) d->reject();
+      });
+    });
+  }
 
   // Page 1 -> page 2, data set chosen, -> page 3.
   void toPage3(TForm1& f, const fs::path& folder) {
@@ -476,6 +518,63 @@ class WizardTest : public QObject {
     QVERIFY(!f->isVisible());
     QCOMPARE(f->resultCode(), 1);
     QVERIFY2(!f->dataConnection()->connected(), "closing closes the data set");
+  }
+
+  // The real logon dialog at first show, by keys: the operator's settings are loaded; closing
+  // with a data set open writes its information file while the window is still there,
+  // removes the logon entry and lets go of the system database.
+  void logonAtFirstShowAndCloseQuery() {
+    auto f = std::make_unique<TForm1>(TWizardStartInfo{});
+    QVERIFY(f->startUpInitialisation());
+    f->setModuleLauncher(&launcher_);
+    // The logon opens once the event loop runs after show().
+    f->show();
+    whenModal([](QWidget* w) {
+      QCOMPARE(w->objectName(), QStringLiteral("LogonBox"));
+      QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("11"));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("keiri"));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    QTRY_VERIFY(f->loggedOn());
+    QVERIFY2(prompt_.shown.empty(), qPrintable(prompt_.texts().join(QLatin1Char('|'))));
+    QCOMPARE(systemDef().loginCode, inst_.ordinaryOperator);
+    QCOMPARE(systemDef().appNameForMessages, QStringLiteral("カルデオ連動コンポーネント"));
+    QCOMPARE(logonEntries(), 1);
+    toPage3(*f, inst_.dataFolders[0]);
+    QCOMPARE(dataStatus(inst_.dataFolders[0]), QStringLiteral("2"));  // in use
+    QString statusWhileClosing;
+    bool visibleWhileClosing = false;
+    connect(f.get(), &TForm1::wizardClosed, [&] {
+      statusWhileClosing = dataStatus(inst_.dataFolders[0]);
+      visibleWhileClosing = f->isVisible();
+    });
+    f->close();
+    QCOMPARE(statusWhileClosing, QStringLiteral("1"));  // free again
+    QVERIFY(visibleWhileClosing);
+    QCOMPARE(logonEntries(), 0);
+    QVERIFY(!DM().IBDatabaseDEF.connected());
+    QVERIFY(!DM().IBDatabaseDAT.connected());
+    QVERIFY(!f->loggedOn());
+  }
+
+  void cancelledLogonEndsTheWizardWithTwo() {
+    auto f = std::make_unique<TForm1>(TWizardStartInfo{});
+    QVERIFY(f->startUpInitialisation());
+    QSignalSpy closed(f.get(), &TForm1::wizardClosed);
+    f->show();
+    whenModal([](QWidget* w) {
+      QCOMPARE(w->objectName(), QStringLiteral("LogonBox"));
+      QTest::keyClick(w, Qt::Key_Escape);
+    });
+    QTRY_COMPARE(closed.count(), 1);
+    QCOMPARE(closed.at(0).at(0).toInt(), 2);
+    QCOMPARE(f->resultCode(), 2);
+    QVERIFY(!f->loggedOn());
+    QVERIFY(!DM().IBDatabaseDEF.connected());
+    QCOMPARE(logonEntries(), 0);
   }
 
   void titleBarCloseReportsCancel() {

@@ -84,8 +84,12 @@ class WizardSelectionTest : public QObject {
     systemDef().groupCode = 10000;
     systemDef().loginCode = inst_.adminOperator;
     f->setModuleLauncher(&launcher_);
+    // The logon dialog at first show has its own tests: here the system database is
+    // connected as the logon leaves it.
+    f->setFirstShowLogon([] { return DM().fnAccDefConnected(); });
     f->show();
     QVERIFY(QTest::qWaitForWindowActive(f.get()));
+    QTRY_VERIFY(DM().IBDatabaseDEF.connected());
     QTest::mouseClick(f->nextButton(), Qt::LeftButton);
     QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page2"));
 

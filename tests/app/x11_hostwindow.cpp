@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
+#include <xcb/xproto.h>
 #include <QtTest>
 
 #include <QPushButton>
@@ -25,6 +26,10 @@
 #include "app/ui/TxWizard.h"
 #include "database/DM.h"
 #include "database/Environment.h"
+#include "firebird/Database.h"
+#include "firebird/Embedded.h"
+#include "firebird/Statement.h"
+#include "firebird/Transaction.h"
 #include "platform/HostWindow.h"
 #include "platform/UserPrompt.h"
 
@@ -68,6 +73,51 @@ class XHost {
     xcb_protocol_request_t req = {1, &g_xtest, 2, 1};
     xcb_send_request(c, 0, parts + 2, &req);
     sync();
+  }
+
+  // The keycode that gives keysym without modifiers (ASCII digits and lower-case letters are
+  // their own keysyms); 0 when the keyboard has none.
+  uint8_t keycodeOf(uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const uint8_t first = setup->min_keycode;
+    auto* r = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, first, setup->max_keycode - first + 1), nullptr);
+    if (!r) return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+    const int n = xcb_get_keyboard_mapping_keysyms_length(r);
+    const int per = r->keysyms_per_keycode;
+    uint8_t code = 0;
+    for (int i = 0; i < n && per > 0; i += per) {
+      if (syms[i] == keysym) {
+        code = static_cast<uint8_t>(first + i / per);
+        break;
+      }
+    }
+    std::free(r);
+    return code;
+  }
+
+  // Real key strokes through XTEST, to the window that has the keyboard focus.
+  void key(uint32_t keysym) {
+    const uint8_t code = keycodeOf(keysym);
+    fake(XCB_KEY_PRESS, code, 0, 0);
+    fake(XCB_KEY_RELEASE, code, 0, 0);
+    QTest::qWait(30);
+  }
+  void type(const char* text) {
+    for (const char* p = text; *p; ++p) key(static_cast<unsigned char>(*p));
+  }
+  static constexpr uint32_t kTab = 0xff09, kReturn = 0xff0d, kEscape = 0xff1b, kDown = 0xff54,
+                            kSpace = 0x20;
+
+  // Moves the pointer onto a window (without a window manager the keyboard follows it).
+  void pointAt(xcb_window_t w) {
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    auto* t = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, w, screen->root, 0, 0), nullptr);
+    if (g && t) fake(XCB_MOTION_NOTIFY, 0, t->dst_x + g->width / 2, t->dst_y + 10);
+    std::free(g);
+    std::free(t);
   }
 
   // Clicks inside the host window; the number of presses the host received.
@@ -387,10 +437,15 @@ class HostWindowX11 : public QObject {
     QVERIFY(host.ok());
     QProcess first;
     start(first, {hostArgument(host.window, "49374,5,") + out_.path() + "/chukan.xml"});
-    const xcb_window_t form = waitForWindow(host, first);
+    const QString caption =
+        QStringLiteral("内訳概況書のカルデオ from トルヴァネ財務会計10（内訳書）");
+    const xcb_window_t form = waitForWindowNamed(host, first, caption);
     QVERIFY2(form != 0, "the wizard's window did not appear");
-    QCOMPARE(host.name(form),
-             QStringLiteral("内訳概況書のカルデオ from トルヴァネ財務会計10（内訳書）"));
+    // Each window carries exactly its own caption: nothing appended by the toolkit.
+    QVERIFY2(waitForWindowNamed(host, first, QStringLiteral("ログイン")) != 0,
+             "the logon window did not appear with its own caption");
+    QVERIFY(logOnByKeys(host, first, "10", "kanri"));
+    QCOMPARE(host.name(form), caption);
     QCOMPARE(host.cardinal(form, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW), host.window);
     const auto state = host.atoms(form, "_NET_WM_STATE");
     QVERIFY(std::find(state.begin(), state.end(), host.atom("_NET_WM_STATE_MODAL")) != state.end());
@@ -443,6 +498,45 @@ class HostWindowX11 : public QObject {
     QCOMPARE(host.nextPosted(), (std::vector<uint32_t>{49374u, 5u, 2u, 0u, 0u}));
     QVERIFY(host.children().empty());
     QCOMPARE(host.clickInside(), 1);
+  }
+
+  // Cancelling the logon ends the program: the host is told 2 and no logon entry is left,
+  // also after a refused attempt. The refusal's box carries the application's title as it is.
+  void realWizardLogonCancelledEndsWithTwoAndNoEntry() {
+    if (!prepareDemo() || !QFileInfo(binary("src/app/kaldeo-wizard")).isExecutable())
+      QSKIP("kaldeo-wizard and kaldeo-gen are not built");
+    XHost host;
+    QVERIFY(host.ok());
+    QProcess p;
+    start(p, {hostArgument(host.window, "49374,7,") + out_.path() + "/never.xml"});
+    const xcb_window_t logon = waitForWindowNamed(host, p, QStringLiteral("ログイン"));
+    QVERIFY2(logon != 0, "the logon window did not appear");
+    const xcb_window_t form = waitForWindowNamed(host, p, kCaption);
+    QVERIFY(form != 0);
+    host.pointAt(logon);
+    host.type("10");
+    host.key(XHost::kTab);
+    host.type("wrong");
+    host.key(XHost::kReturn);
+    host.key(XHost::kReturn);
+    xcb_window_t box = 0;
+    for (int i = 0; i < 100 && !box; ++i) {
+      for (xcb_window_t w : host.viewableWindowsOf(p.processId()))
+        if (w != logon && w != form) box = w;
+      if (!box) QTest::qWait(100);
+    }
+    QVERIFY2(box != 0, "the refusal box did not appear");
+    QCOMPARE(host.name(box), kCaption);
+    host.pointAt(box);
+    host.key(XHost::kReturn);
+    QTest::qWait(300);
+    host.pointAt(logon);
+    host.key(XHost::kEscape);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 2);
+    QCOMPARE(host.nextPosted(), (std::vector<uint32_t>{49374u, 7u, 2u, 0u, 0u}));
+    QCOMPARE(logonEntries(), 0);
+    QVERIFY(!QFileInfo::exists(out_.path() + "/never.xml"));
   }
 
   // The form's creation refuses (no AppInfo.ini): the host is still enabled and told 2.
@@ -523,6 +617,7 @@ class HostWindowX11 : public QObject {
       systemDef().groupCode = 10000;
       systemDef().loginCode = 10;
       MakeTransientForHost(form.get(), line.hostWindow);
+      form->setFirstShowLogon([] { return true; });
       form->show();
       QVERIFY(QTest::qWaitForWindowExposed(form.get()));
       QTest::mouseClick(form->nextButton(), Qt::LeftButton);
@@ -584,6 +679,66 @@ class HostWindowX11 : public QObject {
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(binary("src/app/kaldeo-wizard"), args);
     QVERIFY(p.waitForStarted());
+  }
+
+  // Rows of the demo installation's logged-on list (read once no wizard runs).
+  int logonEntries() {
+    const std::filesystem::path sys =
+        std::filesystem::path(
+            demoEnv_.value(QStringLiteral("KALDEO_COMMON_APPDATA")).toStdString()) /
+        "TolvaneZaimu" / "data" / "qzdef.fdb";
+    fb::prepareEmbeddedEnvironment(
+        demoEnv_.value(QStringLiteral("KALDEO_FIREBIRD_LOCK")).toStdString());
+    fb::Database db;
+    db.setDatabaseName(sys.string());
+    db.params() = fb::connectionParams("SYSDBA", "masterkey");
+    db.setEmbeddedOnly(true);
+    db.connect();
+    fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Query q(tr);
+    q.setSql("SELECT COUNT(*) FROM LOGONUSERLIST");
+    q.execQuery();
+    const int n = q.field(0).asInteger();
+    q.close();
+    tr.commit();
+    db.disconnect();
+    return n;
+  }
+
+  const QString kCaption =
+      QStringLiteral("内訳概況書のカルデオ from トルヴァネ財務会計10（内訳書）");
+
+  // The mapped top-level window of the process with that _NET_WM_NAME, within 60 s.
+  xcb_window_t waitForWindowNamed(XHost& host, QProcess& p, const QString& name) {
+    for (int i = 0; i < 600 && p.state() == QProcess::Running; ++i) {
+      for (xcb_window_t w : host.viewableWindowsOf(p.processId())) {
+        if (host.name(w) == name) {
+          QTest::qWait(300);
+          return w;
+        }
+      }
+      QTest::qWait(100);
+    }
+    return 0;
+  }
+
+  // Logs the demo administrator on in the logon window by keys.
+  bool logOnByKeys(XHost& host, QProcess& p, const char* code, const char* password) {
+    const xcb_window_t logon = waitForWindowNamed(host, p, QStringLiteral("ログイン"));
+    if (logon == 0) return false;
+    host.pointAt(logon);
+    host.type(code);
+    host.key(XHost::kTab);
+    host.type(password);
+    host.key(XHost::kReturn);  // to OK
+    host.key(XHost::kReturn);  // OK
+    for (int i = 0; i < 100; ++i) {
+      const auto w = host.viewableWindowsOf(p.processId());
+      if (std::find(w.begin(), w.end(), logon) == w.end()) return true;
+      QTest::qWait(100);
+    }
+    return false;
   }
 
   // The first mapped top-level window of the process, within 60 s.

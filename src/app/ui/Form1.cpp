@@ -19,12 +19,15 @@
 #include "app/logic/BalanceCheckRun.h"
 #include "app/logic/Conditions.h"
 #include "app/logic/Finishing.h"
+#include "app/logic/Modules.h"
 #include "app/logic/StartupTexts.h"
 #include "app/logic/TargetFileRule.h"
 #include "app/logic/WizardPages.h"
+#include "app/logic/WizardSession.h"
 #include "app/ui/BalancePreviewDialog.h"
 #include "app/ui/TxWizard.h"
 #include "app/ui/WizardPageWidgets.h"
+#include "controls/QtUserPrompt.h"
 #include "controls/TxAnimeProgressDialog.h"
 #include "controls/TxKikanPanel16.h"
 #include "controls/logic/DialogAnswers.h"
@@ -32,12 +35,14 @@
 #include "database/AccInf.h"
 #include "database/AppInfo.h"
 #include "database/DM.h"
+#include "database/DataInfo.h"
 #include "database/Environment.h"
 #include "export/ComDataExport.h"
 #include "export/UtiwakesyoDataMake.h"
 #include "export/VersionGate.h"
 #include "platform/SystemInfo.h"
 #include "platform/UserPrompt.h"
+#include "selection/LogonBox.h"
 
 namespace {
 
@@ -62,7 +67,7 @@ class TMissingModuleLauncher : public IModuleLauncher {
 
 // The start-up failure box has a single "Yes" button, which the user prompt does not offer.
 void showYesOnlyError(const QString& text) {
-  const QString title = QGuiApplication::applicationDisplayName();
+  const QString title = applicationTitle();
   const QString shown = toDisplayLineBreaks(text);
   if (DialogAnswers::take(title, shown)) return;
   QMessageBox box(QMessageBox::Critical, title, shown);
@@ -238,6 +243,11 @@ bool TForm1::runCreationSteps(const TWizardStartInfo& start) {
   if (page3_) page3_->kikan->setKikanMove(false);
   if (page4_) page4_->edit->setText(job_->targetFile);
 
+  connectDataConnection();
+  return true;
+}
+
+void TForm1::connectDataConnection() {
   connection_ = std::make_unique<TDataConnection>(*launcher_, *shared_, *job_);
   connection_->showProgress = [this](const QString& caption, const QString& text) {
     connectProgress_ = std::make_unique<TxAnimeProgressDialog>();
@@ -251,19 +261,13 @@ bool TForm1::runCreationSteps(const TWizardStartInfo& start) {
     if (connectProgress_) connectProgress_->Close();
     connectProgress_.reset();
   };
-  return true;
+  // Damaged data is never sent back to its share.
+  connection_->damaged = [] { return DataDamagedFlag() == 1; };
 }
 
 void TForm1::setModuleLauncher(IModuleLauncher* launcher) {
   launcher_ = launcher ? launcher : builtInLauncher_.get();
-  if (job_) {
-    auto old = std::move(connection_);
-    connection_ = std::make_unique<TDataConnection>(*launcher_, *shared_, *job_);
-    if (old) {
-      connection_->showProgress = old->showProgress;
-      connection_->closeProgress = old->closeProgress;
-    }
-  }
+  if (job_) connectDataConnection();
 }
 
 void TForm1::setSharedDataExchange(ISharedDataExchange* shared) {
@@ -276,10 +280,14 @@ bool TForm1::startUpInitialisation() {
   try {
     InitEnvironment();
     if (job_) {
-      QGuiApplication::setApplicationDisplayName(job_->caption);
+      // The application's title, not Qt's display name: under X11 the display name would
+      // be appended to the caption of every window.
+      setApplicationTitle(job_->caption);
       setWindowTitle(job_->caption);
     }
     CreateDataModule();
+    // A data set opened here is marked in use and free again in its information file.
+    InstallDataInfoWriter(DM());
     return true;
   } catch (const EEnvironmentError& e) {
     errorText = e.message();
@@ -503,15 +511,36 @@ void TForm1::closeEvent(QCloseEvent* e) {
   }
   // A close from outside the program's own code (title bar, Alt+F4, the host) is a cancel.
   if (!closingByProgram_) resultCode_ = kResultCancelled;
-  if (connection_ && DataModuleExists()) {
-    try {
-      if (connection_->connected()) connection_->CloseDataSet();
-    } catch (const std::exception& ex) {
-      // The data layer reports its own failures; closing goes on regardless.
-      showMessage(QString::fromLocal8Bit(ex.what()), PromptIcon::Error);
-    }
-  }
+  // Before the window goes: the data set's information file, the logon entry, the shared
+  // data and the system database.
+  CloseWizardSession(connection_.get(), loggedOn_);
   closed_ = true;
   e->accept();
   emit wizardClosed(resultCode_);
+}
+
+void TForm1::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  // After the message loop has started, so that the window is there behind the logon.
+  QTimer::singleShot(0, this, &TForm1::logonAtFirstShow);
+}
+
+void TForm1::logonAtFirstShow() {
+  repaint();
+  systemDef().appNameForMessages = QStringLiteral("カルデオ連動コンポーネント");
+  bool goOn = false;
+  if (firstShowLogon_) {
+    goOn = firstShowLogon_();
+  } else {
+    {
+      TLogonBox logon;
+      loggedOn_ = logon.ready() && logon.exec() == QDialog::Accepted;
+    }
+    goOn = LoadAfterLogon(loggedOn_);
+    // LoadAfterLogon has removed the entry and let go of the system database.
+    if (!goOn) loggedOn_ = false;
+  }
+  if (!goOn) closeByProgram(kResultFailed);
 }

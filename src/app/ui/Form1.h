@@ -10,6 +10,7 @@
 // installs (setModuleLauncher); without one, launching reports that the module is missing.
 #include <QDialog>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #ifndef Q_MOC_RUN
@@ -46,6 +47,13 @@ class TForm1 : public QDialog {
   bool startUpInitialisation();
   int resultCode() const { return resultCode_; }
 
+  // What runs when the window is first shown, after the application name for messages was
+  // set: by default the logon dialog and the loading of the operator's settings and eras.
+  // False ends the program with result code 2. A test that is not about the logon replaces
+  // it (before show()).
+  void setFirstShowLogon(std::function<bool()> logon) { firstShowLogon_ = std::move(logon); }
+  bool loggedOn() const { return loggedOn_; }
+
   void setModuleLauncher(IModuleLauncher* launcher);        // not owned; nullptr: built-in
   void setSharedDataExchange(ISharedDataExchange* shared);  // not owned; nullptr: none
 
@@ -72,6 +80,7 @@ class TForm1 : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   void reject() override;  // Escape: the Cancel question
 
  private:
@@ -89,12 +98,17 @@ class TForm1 : public QDialog {
   void periodMouseUp();
   void finish();
   void closeByProgram(int resultCode);
+  void logonAtFirstShow();
+  void connectDataConnection();
 
   TWizardStartInfo start_;
   int resultCode_ = 2;
   bool creationRefused_ = false;
   bool closingByProgram_ = false;
   bool closed_ = false;
+  bool shownOnce_ = false;
+  bool loggedOn_ = false;
+  std::function<bool()> firstShowLogon_;
   QString systemDrive_;
   std::filesystem::path defaultFolder_;
   TxWizard* wizard_ = nullptr;

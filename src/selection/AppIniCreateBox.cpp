@@ -1,0 +1,143 @@
+#include "selection/AppIniCreateBox.h"
+
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <filesystem>
+
+#include "database/Environment.h"
+#include "platform/UserPrompt.h"
+#include "selection/logic/LogonSettings.h"
+
+namespace {
+constexpr int kWidth = 506;
+constexpr int kHeight = 233;
+}  // namespace
+
+TAppIniCreateBox::TAppIniCreateBox(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("AppIniCreateBox"));
+  setWindowTitle(QStringLiteral("データサーバーの設定"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(kWidth, kHeight);
+
+  auto* header = new QLabel(this);
+  header->setObjectName(QStringLiteral("HeaderLabel"));
+  header->setText(
+      QStringLiteral("データサーバーを利用するための設定をおこないます。\n"
+                     "データサーバーの情報を入力して下さい。"));
+  header->setGeometry(16, 10, 470, 36);
+
+  auto* box = new QGroupBox(QStringLiteral("データサーバー"), this);
+  box->setObjectName(QStringLiteral("ServerGroup"));
+  box->setGeometry(12, 56, 482, 120);
+
+  auto* hostLabel = new QLabel(QStringLiteral("コンピュータ名:"), box);
+  hostLabel->setGeometry(14, 28, 100, 22);
+  host_ = new QLineEdit(box);
+  host_->setObjectName(QStringLiteral("HostEdit"));
+  host_->setGeometry(118, 28, 260, 22);
+  host_->setToolTip(QStringLiteral("接続先のコンピューター名またはIPアドレスを入力して下さい。"));
+  hostLabel->setBuddy(host_);
+  browse_ = new QPushButton(QStringLiteral("参照"), box);
+  browse_->setObjectName(QStringLiteral("BrowseButton"));
+  browse_->setGeometry(388, 27, 80, 24);
+  browse_->setToolTip(QStringLiteral("ネットワークに接続されているコンピュータを表示します。"));
+  browse_->setAutoDefault(false);
+
+  auto* pathLabel = new QLabel(QStringLiteral("データの場所:"), box);
+  pathLabel->setGeometry(14, 64, 100, 22);
+  path_ = new QLineEdit(box);
+  path_->setObjectName(QStringLiteral("PathEdit"));
+  path_->setGeometry(118, 64, 350, 22);
+  path_->setToolTip(QStringLiteral("データパス名を入力して下さい。"));
+  pathLabel->setBuddy(path_);
+
+  // The database account is kept with the section but not offered for editing.
+  user_ = new QLineEdit(box);
+  user_->setObjectName(QStringLiteral("UserEdit"));
+  user_->setVisible(false);
+  user_->setEnabled(false);
+  password_ = new QLineEdit(box);
+  password_->setObjectName(QStringLiteral("DbPasswordEdit"));
+  password_->setEchoMode(QLineEdit::Password);
+  password_->setVisible(false);
+  password_->setEnabled(false);
+
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_->setObjectName(QStringLiteral("OKBtn"));
+  ok_->setGeometry(316, 194, 85, 27);
+  ok_->setDefault(true);
+  cancel_ = new QPushButton(QStringLiteral("キャンセル"), this);
+  cancel_->setObjectName(QStringLiteral("CancelBtn"));
+  cancel_->setGeometry(409, 194, 85, 27);
+  cancel_->setAutoDefault(false);
+
+  connect(browse_, &QPushButton::clicked, this, &TAppIniCreateBox::browseClicked);
+  connect(ok_, &QPushButton::clicked, this, &TAppIniCreateBox::okClicked);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  setTabOrder(host_, browse_);
+  setTabOrder(browse_, path_);
+  setTabOrder(path_, ok_);
+  setTabOrder(ok_, cancel_);
+}
+
+int TAppIniCreateBox::exec() {
+  const std::filesystem::path file = environment().productSettingsFile;
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    if (environment().dataDir.empty()) {
+      showMessage(QStringLiteral("アプリケーションの初期化に失敗しました。\r%1を終了します。\r"
+                                 "データフォルダの取得に失敗しました。")
+                      .arg(systemDef().appNameForMessages),
+                  PromptIcon::Error);
+      return QDialog::Rejected;
+    }
+    WriteDefaultSettingsFile();
+  }
+  loadFields();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect s = screen->availableGeometry();
+    move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
+  }
+  host_->setFocus();
+  return QDialog::exec();
+}
+
+void TAppIniCreateBox::loadFields() {
+  TServerSettingsInput shown = ServerSettingsShown();
+  host_->setText(shown.hostName);
+  path_->setText(shown.sysDir);
+  user_->setText(shown.user);
+  password_->setText(shown.password);
+}
+
+void TAppIniCreateBox::browseClicked() {
+  // There is no browse-for-computer service on this platform: the name is typed.
+  showMessage(QStringLiteral("ネットワーク上のコンピュータを一覧できませんでした。\r"
+                             "サーバーのコンピュータ名またはIPアドレスを入力して下さい。"),
+              PromptIcon::Information);
+  host_->setFocus();
+}
+
+void TAppIniCreateBox::okClicked() {
+  TServerSettingsInput in;
+  in.mode = systemDef().connectMode;
+  in.hostName = host_->text();
+  in.sysDir = path_->text();
+  in.user = user_->text();
+  in.password = password_->text();
+  const TServerSettingsResult r = SaveServerSettings(in);
+  if (r.message.isEmpty()) {
+    accept();
+    return;
+  }
+  showMessage(r.message, PromptIcon::Error);
+  if (r.focus == TServerSettingsResult::Path)
+    path_->setFocus();
+  else
+    host_->setFocus();
+}

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The whole job by keys in the real kaldeo-wizard on a generated demo installation, as a
+# person at the keyboard does it: logon as operator 11, the data selection dialog, corporation
+# 0001, the period through the closing slot, a file in a temporary folder, the summary,
+# "完了(F)" and the success box. The file must be byte-identical to what kaldeo-export writes
+# for the same data set, tax basis and end slot; afterwards the data set is free in its
+# information file and the operator has no logon entry left.
+# Then the same started by a host (an X window of xev's, four-field command line): no file
+# page, no success box, the host receives its result message (the codes themselves are read
+# by x11_hostwindow) and the file is the host's, with the host's function id.
+#
+#   e2e_wizard.sh KALDEO-GEN KALDEO-WIZARD KALDEO-EXPORT SCREENSHOT-DIR
+#
+# Runs under xvfb-run (DISPLAY set); keys are typed with xdotool into the focused window.
+set -euo pipefail
+gen=$1 wizard=$2 tool=$3 shots=$4
+
+work=$(mktemp -d /tmp/kaldeo-e2e.XXXXXX)
+wizard_pid=
+cleanup() {
+  if [ -n "$wizard_pid" ] && kill -0 "$wizard_pid" 2>/dev/null; then kill -9 "$wizard_pid" 2>/dev/null || true; fi
+  [ -n "${KALDEO_KEEP_TEST_TMP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  xwd -root -silent 2>/dev/null | /usr/bin/convert xwd:- "$shots/e2e_failure.png" 2>/dev/null || true
+  [ -f "$work/wizard.log" ] && sed 's/^/wizard: /' "$work/wizard.log" >&2
+  exit 1
+}
+
+# The id of the newest window whose name contains $1, waiting up to $2 seconds.
+wait_window() {
+  local name=$1 limit=$2 i w
+  for ((i = 0; i < limit * 10; i++)); do
+    w=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | tail -1 || true)
+    if [ -n "$w" ]; then
+      echo "$w"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+wait_gone() {
+  local name=$1 limit=$2 i
+  for ((i = 0; i < limit * 10; i++)); do
+    xdotool search --onlyvisible --name "$name" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+shot() { xwd -id "$1" -silent | /usr/bin/convert xwd:- "$shots/e2e_$2.png" 2>/dev/null || true; }
+
+focus() {
+  xdotool windowfocus --sync "$1"
+  sleep 0.3
+}
+
+"$gen" demo "$work/demo" --entries 400 >/dev/null
+# shellcheck disable=SC1091
+. "$work/demo/kaldeo.env"
+export FIREBIRD_LOCK="$work/demo/firebird" QT_QPA_PLATFORM=xcb
+unset KALDEO_PASSWORD KALDEO_OPERATOR
+data="$KALDEO_COMMON_APPDATA/TolvaneZaimu/data"
+mkdir -p "$work/out"
+
+# One run of the wizard by keys; $1 is the target file, $2 (optional) the host argument.
+run_wizard() {
+  local target=$1 host_arg=${2:-} logon form sel box w i
+  if [ -n "$host_arg" ]; then
+    "$wizard" "$host_arg" >"$work/wizard.log" 2>&1 &
+  else
+    "$wizard" >"$work/wizard.log" 2>&1 &
+  fi
+  wizard_pid=$!
+
+  logon=$(wait_window "ログイン" 60) || fail "no logon window"
+  shot "$logon" logon
+  focus "$logon"
+  xdotool type --delay 30 11
+  xdotool key Tab
+  xdotool type --delay 30 keiri
+  xdotool key Return # to OK
+  sleep 0.3
+  if xdotool search --onlyvisible --name "ログイン" >/dev/null 2>&1; then xdotool key Return; fi
+  wait_gone "ログイン" 30 || fail "the logon did not end"
+
+  form=$(wait_window "内訳概況書のカルデオ" 30) || fail "no wizard window"
+  focus "$form"
+  xdotool key alt+n
+  sleep 1
+  xdotool key space # "データ選択を開く" has the focus on an empty page 2
+  sel=$(wait_window "データ選択" 30) || fail "the data selection dialog did not open"
+  shot "$sel" selection
+  focus "$sel"
+  xdotool type --delay 60 C0001
+  xdotool key Return
+  wait_gone "データ選択" 60 || fail "the data selection dialog did not close"
+  sleep 1
+  shot "$form" page2
+
+  focus "$form"
+  xdotool key alt+n # page 3: the whole year through the closing slot is preset
+  sleep 1
+  shot "$form" page3
+  if [ -z "$host_arg" ]; then
+    xdotool key alt+n # page 4
+    sleep 1
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$target"
+  fi
+  xdotool key alt+n # the summary
+  sleep 3
+  shot "$form" page5
+  xdotool key alt+f # 完了(F)
+
+  if [ -z "$host_arg" ]; then
+    box=
+    for ((i = 0; i < 600; i++)); do
+      for w in $(xdotool search --onlyvisible --name "内訳概況書のカルデオ" 2>/dev/null); do
+        [ "$w" != "$form" ] && box=$w
+      done
+      [ -n "$box" ] && break
+      sleep 0.1
+    done
+    [ -n "$box" ] || fail "no message box after 完了"
+    shot "$box" done
+    focus "$box"
+    xdotool key Return
+  fi
+  for ((i = 0; i < 300; i++)); do
+    kill -0 "$wizard_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$wizard_pid" 2>/dev/null; then fail "the wizard did not end"; fi
+  wait "$wizard_pid" || fail "the wizard ended with $?"
+  wizard_pid=
+}
+
+run_wizard "$work/out/wizard.xml"
+
+[ -s "$work/out/wizard.xml" ] || fail "no intermediate file"
+KALDEO_OPERATOR=11 KALDEO_PASSWORD=keiri "$tool" --data-dir "$data/0001" --out "$work/out/tool.xml" \
+  --end-slot 15 --tax 0 >/dev/null 2>"$work/tool.log" || { cat "$work/tool.log" >&2; fail "kaldeo-export failed"; }
+cmp "$work/out/wizard.xml" "$work/out/tool.xml" || fail "the wizard's file differs from kaldeo-export's"
+
+status=$(iconv -f CP932 -t UTF-8 "$data/0001/qzacc.ini" | tr -d '\r' | sed -n 's/^STATUS=//p' | head -1)
+[ "$status" = 1 ] || fail "the data information file says STATUS=$status, not 1"
+
+rows=$(echo "select 'ROWS=' || count(*) from LOGONUSERLIST;" |
+  isql-fb -q -user SYSDBA "$data/qzdef.fdb" | sed -n 's/.*ROWS=\([0-9]*\).*/\1/p')
+[ "$rows" = 0 ] || fail "LOGONUSERLIST still holds $rows row(s)"
+
+# Started by a host: an X window that prints what it receives.
+xev -name kaldeo-e2e-host >"$work/host.log" 2>&1 &
+xev_pid=$!
+host=$(wait_window "kaldeo-e2e-host" 30) || fail "no host window"
+run_wizard "$work/out/host.xml" "$host,1234,5,$work/out/host.xml"
+sleep 1
+kill "$xev_pid" 2>/dev/null || true
+# The host's function id is the one difference: it stands in the file's SYSTEM element.
+grep -q '<FUNCTIONID>5</FUNCTIONID>' "$work/out/host.xml" || fail "the host's file lacks its function id"
+LC_ALL=C sed 's#<FUNCTIONID>5</FUNCTIONID>#<FUNCTIONID>1</FUNCTIONID>#' "$work/out/host.xml" >"$work/out/host-as-tool.xml"
+cmp "$work/out/host-as-tool.xml" "$work/out/tool.xml" || fail "the host's file differs from kaldeo-export's"
+grep -A3 'ClientMessage' "$work/host.log" >&2 || true
+grep -q '_KALDEO_POST_MESSAGE' "$work/host.log" || fail "the host received no result"
+
+echo "e2e: the wizard wrote the same file as kaldeo-export, by itself and started by a host"

@@ -1,0 +1,217 @@
+// The logon dialog and the data server settings dialog as real windows driven by keys,
+// logging on against a system database with the logon procedure.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "../controls/WidgetTestSupport.h"
+#include "LogonTestDb.h"
+#include "database/DM.h"
+#include "database/ErrorReport.h"
+#include "database/SysDef.h"
+#include "platform/IniFile.h"
+#include "platform/UserPrompt.h"
+#include "selection/AppIniCreateBox.h"
+#include "selection/LogonBox.h"
+#include "selection/logic/Logon.h"
+
+using namespace logontest;
+
+namespace {
+
+// Runs act on the modal window once it is up; a window a failed check left open is
+// rejected, so the test fails instead of hanging.
+void whenModal(std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, [act] {
+    QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+    QPointer<QWidget> w = QApplication::activeModalWidget();
+    act(w);
+    QTimer::singleShot(200, [w] {
+      if (auto* d = qobject_cast<QDialog*>(w.data()); d && d->isVisible()) d->reject();
+    });
+  });
+}
+
+}  // namespace
+
+class LogonBoxTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { widgettest::useJapaneseFont(); }
+
+  void init() {
+    resetFatalDatabaseErrorForTests();
+    dir_ = std::make_unique<TempDir>("logon-gui");
+    prepareInstallation(dir_->path());
+    CreateDataModule();
+    db_ = std::make_unique<SystemDbAccess>(dir_->path() / "data" / "qzdef.fdb");
+    db_->addOperators();
+    prompt_ = std::make_unique<ScriptedPrompt>();
+    previous_ = setUserPrompt(prompt_.get());
+  }
+
+  void cleanup() {
+    setUserPrompt(previous_);
+    db_.reset();
+    DestroyDataModule();
+    dir_.reset();
+    CHECK_NO_LEAKED_WINDOWS();
+  }
+
+  void layoutTextsAndConnectionKind() {
+    TLogonBox box;
+    QVERIFY(box.ready());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QCOMPARE(box.windowTitle(), QStringLiteral("ログイン"));
+    QCOMPARE(box.size(), QSize(378, 300));
+    QCOMPARE(box.findChild<QLabel*>(QStringLiteral("HeaderLine1"))->text(),
+             QStringLiteral("カルデオ連動コンポーネント を利用するには、"));
+    QCOMPARE(box.findChild<QLabel*>(QStringLiteral("HeaderLine2"))->text(),
+             QStringLiteral("オペレータコードとパスワードを入力して下さい。"));
+    QCOMPARE(box.codeEdit()->maxLength(), 9);
+    QCOMPARE(box.passwordEdit()->maxLength(), 16);
+    QCOMPARE(box.passwordEdit()->echoMode(), QLineEdit::Password);
+    QCOMPARE(box.codeEdit()->toolTip(), QStringLiteral("オペレータコードを入力します。"));
+    QVERIFY(!box.findChild<QLineEdit*>(QStringLiteral("GroupEdit"))->isVisible());
+    QVERIFY(box.standAloneButton()->isChecked());
+    QVERIFY(!box.serverButton()->isEnabled());
+    QTRY_VERIFY(box.codeEdit()->hasFocus());
+    QTest::keyClicks(box.codeEdit(), QStringLiteral("12"));
+    QTest::keyClicks(box.passwordEdit(), QStringLiteral("secret"));
+    QVERIFY(widgettest::saveScreenshot(&box, QStringLiteral("logon_box"), 2));
+
+    // The radio button sets the mode at once; cancelling keeps it for the run.
+    box.clientButton()->click();
+    QVERIFY(box.serverButton()->isEnabled());
+    QCOMPARE(int(systemDef().connectMode), 1);
+    QTest::mouseClick(box.cancelButton(), Qt::LeftButton);
+    QCOMPARE(box.result(), int(QDialog::Rejected));
+    QCOMPARE(int(systemDef().connectMode), 1);
+    QCOMPARE(db_->scalar("SELECT COUNT(*) FROM LOGONUSERLIST"), std::string("0"));
+  }
+
+  void lastClientLogonChoosesClient() {
+    std::ofstream(environment().productSettingsFile, std::ios::app)
+        << "[APPLICATION]\r\nCONNECT=1\r\n";
+    TLogonBox box;
+    box.show();
+    QVERIFY(box.clientButton()->isChecked());
+    QVERIFY(box.serverButton()->isEnabled());
+  }
+
+  void logOnByKeys() {
+    TLogonBox box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTRY_VERIFY(box.codeEdit()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(box.passwordEdit()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pw12"));
+    // Enter in the password field goes to OK, it does not log on yet.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(box.isVisible());
+    QVERIFY(box.okButton()->hasFocus());
+    QTest::keyClick(box.okButton(), Qt::Key_Space);
+    QVERIFY2(prompt_->shown.empty(),
+             prompt_->shown.empty() ? "" : qPrintable(prompt_->shown.back().text));
+    QCOMPARE(box.result(), int(QDialog::Accepted));
+    QVERIFY(box.passwordEdit()->text().isEmpty());
+    QCOMPARE(systemDef().loginCode, 12);
+    QCOMPARE(db_->scalar("SELECT COUNT(*) FROM LOGONUSERLIST WHERE OPCODE=100000012"),
+             std::string("1"));
+    DeleteLogonInfo();
+  }
+
+  void refusalKeepsTheDialogOpenAndCancelLeavesNoRow() {
+    TLogonBox box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTest::keyClicks(box.codeEdit(), QStringLiteral("9"));
+    QTest::keyClicks(box.passwordEdit(), QStringLiteral("pw12"));
+    QTest::mouseClick(box.okButton(), Qt::LeftButton);
+    QCOMPARE(prompt_->shown.size(), std::size_t(1));
+    QCOMPARE(prompt_->shown.back().text, TLogon::WrongCodeMessage());
+    QVERIFY(box.isVisible());
+    QVERIFY(box.codeEdit()->hasFocus());
+    QVERIFY(box.passwordEdit()->text().isEmpty());
+    QVERIFY(!DM().IBDatabaseDEF.connected());
+
+    box.codeEdit()->setText(QStringLiteral("12"));
+    QTest::keyClicks(box.passwordEdit(), QStringLiteral("wrong"));
+    QTest::mouseClick(box.okButton(), Qt::LeftButton);
+    QCOMPARE(prompt_->shown.back().text, TLogon::WrongCodeMessage());
+    QVERIFY(box.isVisible());
+    QTest::keyClick(&box, Qt::Key_Escape);
+    QCOMPARE(box.result(), int(QDialog::Rejected));
+    QCOMPARE(db_->scalar("SELECT COUNT(*) FROM LOGONUSERLIST"), std::string("0"));
+  }
+
+  void serverSettingsAreTypedAndSaved() {
+    TLogonBox box;
+    box.show();
+    box.clientButton()->click();
+    bool shot = false;
+    whenModal([&](QWidget* w) {
+      auto* s = qobject_cast<TAppIniCreateBox*>(w);
+      QVERIFY(s);
+      QCOMPARE(s->windowTitle(), QStringLiteral("データサーバーの設定"));
+      QCOMPARE(s->size(), QSize(506, 233));
+      QTRY_VERIFY(s->hostEdit()->hasFocus());
+      QTest::keyClicks(s->hostEdit(), QStringLiteral("DataSrv"));
+      s->pathEdit()->setText(QStringLiteral("/srv/TolvaneZaimu/data"));
+      shot = widgettest::saveScreenshot(s, QStringLiteral("appini_create_box"), 2);
+      // The computer list is not available here: the user is told to type the name.
+      QTest::mouseClick(s->browseButton(), Qt::LeftButton);
+      QVERIFY(s->hostEdit()->hasFocus());
+      QTest::keyClick(s->okButton(), Qt::Key_Space);
+    });
+    QTest::mouseClick(box.serverButton(), Qt::LeftButton);
+    QVERIFY(shot);
+    QCOMPARE(prompt_->shown.size(), std::size_t(1));
+    QVERIFY(prompt_->shown[0].text.contains(
+        QStringLiteral("コンピュータ名またはIPアドレスを入力して下さい。")));
+    IniFile ini(environment().productSettingsFile);
+    QCOMPARE(ini.readString(QStringLiteral("SERVER"), QStringLiteral("HOSTNAME")),
+             QStringLiteral("datasrv"));
+    QCOMPARE(ini.readString(QStringLiteral("SERVER"), QStringLiteral("SYSDIR")),
+             QStringLiteral("/srv/TolvaneZaimu/data"));
+    QCOMPARE(ini.readString(QStringLiteral("SERVER"), QStringLiteral("USER")),
+             QStringLiteral("TOLVANE"));
+
+    // An empty host name is refused and the window stays.
+    prompt_->shown.clear();
+    whenModal([&](QWidget* w) {
+      auto* s = qobject_cast<TAppIniCreateBox*>(w);
+      QVERIFY(s);
+      QCOMPARE(s->hostEdit()->text(), QStringLiteral("datasrv"));
+      s->hostEdit()->clear();
+      QTest::mouseClick(s->okButton(), Qt::LeftButton);
+      QVERIFY(s->isVisible());
+      s->reject();
+    });
+    QTest::mouseClick(box.serverButton(), Qt::LeftButton);
+    QCOMPARE(prompt_->shown.size(), std::size_t(1));
+    QCOMPARE(prompt_->shown[0].text,
+             QStringLiteral("コンピュータ名が指定されていません。\r入力してください。"));
+  }
+
+ private:
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<SystemDbAccess> db_;
+  std::unique_ptr<ScriptedPrompt> prompt_;
+  UserPrompt* previous_ = nullptr;
+};
+
+QTEST_MAIN(LogonBoxTest)
+#include "gui_logonbox.moc"
