@@ -7,6 +7,7 @@
 #include "database/DM.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
+#include "platform/StopSignals.h"
 
 namespace {
 
@@ -144,6 +145,10 @@ bool TDbBalanceSource::fetchTrialBalanceRow(TTrialBalanceRow& row) {
     row.KAS[k] = q.fieldByName(c.kas[k]).asCurrency();
   }
   if (onRowFetched) onRowFetched(rowNumber_);
+  // A data set of a few hundred thousand journal lines keeps this loop busy for a long
+  // time: the safe point where Ctrl-C or SIGTERM ends the read (the caller rolls back).
+  platform::pauseForTestAtRow();
+  platform::throwIfStopRequested();
   ++rowNumber_;
   return true;
 }

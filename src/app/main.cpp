@@ -13,6 +13,9 @@
 #include "app/ui/HooksQt.h"
 #include "controls/QtUserPrompt.h"
 #include "database/DM.h"
+#include "firebird/Embedded.h"
+#include "platform/StopSignalWatcher.h"
+#include "platform/StopSignals.h"
 #include "selection/TDataSentakuBox.h"
 #include "selection/logic/DataSentakuListCtl.h"
 
@@ -37,6 +40,10 @@ THostLink* g_hostLink = nullptr;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before Qt and the database client start threads: SIGINT, SIGTERM and SIGHUP close the
+  // wizard through its close path, and a file-size limit is a write error, not a death.
+  platform::installStopSignals();
+  fb::keepEngineOnSignals();
   QApplication app(argc, argv);
   // The application's title for message boxes. Qt's display name stays unset: under X11 it
   // would be appended to every window's caption.
@@ -82,8 +89,11 @@ int main(int argc, char** argv) {
     TFrameworkLauncher launcher;  // outlives the form that uses it
     auto form = std::make_unique<TForm1>(info);
     form->setModuleLauncher(&launcher);
+    platform::StopSignalWatcher stopWatch([&form](int) {
+      if (form) form->closeForStop();
+    });
     if (!form->creationRefused()) {
-      if (form->startUpInitialisation()) {
+      if (form->startUpInitialisation() && !platform::stopRequested()) {
         // After the initialisation gave the application its caption: the native window
         // made here takes its title from the caption as it then stands.
         MakeTransientForHost(form.get(), line.hostWindow);

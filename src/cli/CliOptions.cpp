@@ -50,7 +50,7 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
     QString arg = args[i];
     QString name = arg;
     std::optional<QString> inlineValue;
-    if (arg.startsWith(QStringLiteral("--"))) {
+    if (arg.startsWith(u'-')) {
       const qsizetype eq = arg.indexOf(u'=');
       if (eq > 0) {
         name = arg.left(eq);
@@ -82,9 +82,12 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
                                           QStringLiteral("--end-slot"), QStringLiteral("--tax"),
                                           QStringLiteral("--operator"), QStringLiteral("--host"),
                                           QStringLiteral("--list"),     QStringLiteral("--report")};
+    // Neither message repeats a value: a mistyped option or a stray word may well be the
+    // password ("--PASSWORD=kanri", "kanri"), and the message may end up in a log.
     if (!withValue.contains(name)) {
-      if (name.startsWith(u'-')) return fail(QStringLiteral("不明なオプションです: %1").arg(arg));
-      return fail(QStringLiteral("余分な引数があります: %1").arg(arg));
+      if (name.startsWith(u'-')) return fail(QStringLiteral("不明なオプションです: %1").arg(name));
+      return fail(
+          QStringLiteral("余分な引数があります（%1 番目の引数。内容は表示しません）。").arg(i + 1));
     }
     const std::optional<QString> v = value();
     if (!v) return fail(QStringLiteral("%1 に値がありません。").arg(name));
@@ -212,7 +215,9 @@ QString CliUsage() {
       "レジストリファイル（KALDEO_REGISTRY_FILE）から読みます。\n"
       "\n"
       "終了コード: 0 = すべての中間ファイルを作成した（--check: すべて確認できた）、2 = "
-      "作成できなかったものがある、または引数の誤り。\n"
+      "作成できなかったものがある、または引数の誤り、\n"
+      "          128 + シグナル番号 = Ctrl-C（SIGINT: "
+      "130）、SIGTERM（143）、SIGHUP（129）で中断した。\n"
       "確認の警告と注意は終了コードを変えません（--strict の警告を除く）。\n"
       "メッセージは標準エラーに、複数データの結果表は標準出力に出力します。\n");
 }

@@ -28,6 +28,7 @@
 #include "platform/FileUtils.h"
 #include "platform/IniFile.h"
 #include "platform/NamedLock.h"
+#include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
 #include "selection/logic/DataSentakuListCtl.h"
 #include "selection/logic/Logon.h"
@@ -41,9 +42,6 @@ const QString kCr = QStringLiteral("\r");
 
 void error(const QString& text) { showMessage(text, PromptIcon::Error); }
 void info(const QString& text) { showMessage(text, PromptIcon::Information); }
-// The wizard asks these with OK/Cancel; the prompt of the tool answers Cancel, which is the
-// refusal of the data set.
-void ask(const QString& text) { showMessage(text, PromptIcon::Question, PromptButtons::OkCancel); }
 
 QString pathText(const fs::path& p) { return QFile::decodeName(p.c_str()); }
 
@@ -95,6 +93,10 @@ bool initEnvironment() {
   return false;
 }
 
+// The data list keeps a data folder in PASNAME, VARCHAR(127) of Shift_JIS bytes: a longer
+// folder cannot be looked up there, and the lookup fails with a mere string truncation.
+constexpr qsizetype kDataPathLimit = 127;
+
 // The wizard's logon: stand-alone, or a client of the data server named by --host with the
 // rest of the SERVER section. True when logged on; a run that is not logged on has no entry
 // in the logged-on list.
@@ -113,22 +115,39 @@ bool logon(const TCliOptions& options, const TPasswordSource& passwordSource) {
   return TLogon().Attempt(request, *password).outcome == TLogonOutcome::LoggedOn;
 }
 
-// Removes the logon entry and lets go of the system database, once, however the run ends.
+// Removes the logon entry and lets go of the system database, once, however the run ends:
+// a refused logon (a wrong password) has connected it as well.
 class LogonGuard {
  public:
   ~LogonGuard() {
-    if (!loggedOn) return;
+    if (!DataModuleExists()) return;
+    TDM& dm = DM();
+    if (loggedOn) {
+      try {
+        if (!dm.IBDatabaseDEF.connected()) dm.fnAccDefConnected(systemDef().hostName);
+        DeleteLogonInfo();
+      } catch (const std::exception& e) {
+        error(QStringLiteral("ログイン情報の削除に失敗しました。") + kCr +
+              QString::fromLocal8Bit(e.what()));
+      }
+    }
     try {
-      TDM& dm = DM();
-      if (!dm.IBDatabaseDEF.connected()) dm.fnAccDefConnected(systemDef().hostName);
-      DeleteLogonInfo();
       dm.IBDatabaseDEF.disconnect();
-    } catch (const std::exception& e) {
-      error(QStringLiteral("ログイン情報の削除に失敗しました。") + kCr +
-            QString::fromLocal8Bit(e.what()));
+    } catch (const std::exception&) {
+      // The handle is released all the same; the entry's fate was reported above.
     }
   }
   bool loggedOn = false;
+};
+
+// The data module goes (every attachment closed) on every way out of the run.
+struct DataModuleScope {
+  ~DataModuleScope() {
+    try {
+      if (DataModuleExists()) DestroyDataModule();
+    } catch (...) {
+    }
+  }
 };
 
 // NETDRIVE and KYOYULOCK of the data list row a local folder is the working copy of; 0, 0
@@ -179,20 +198,35 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
   o.target = {folder, out};
   def.dataPath = folder;
 
+  // The client library reads "a:b" as the path b on the server a: the data set would be
+  // looked for on a server and fail with the network message.
+  if (pathText(folder).contains(u':')) {
+    error(
+        QStringLiteral("データフォルダのパスに使用できない文字「:」（コロン）が含まれています。") +
+        kCr + pathText(folder));
+    o.reason = QStringLiteral("パスに「:」が含まれている");
+    return o;
+  }
   if (def.connectMode == 0) {
+    if (const std::optional<std::string> bytes = cp932::tryEncode(pathText(folder));
+        bytes && bytes->size() > kDataPathLimit) {
+      error(QStringLiteral("データフォルダのパスが長すぎます（%1 バイト、%2 バイトまで）。")
+                .arg(bytes->size())
+                .arg(kDataPathLimit) +
+            kCr + pathText(folder));
+      o.reason = QStringLiteral("パスが長すぎる");
+      return o;
+    }
     const std::optional<std::pair<int, int>> flags = sharedFlags(folder);
     if (!flags) {
-      showMessage(QStringLiteral("共有データパスの変換に失敗しました。データ選択画面を開きます。"),
-                  PromptIcon::Warning);
+      error(QStringLiteral("共有データパスの変換に失敗しました。"));
       o.reason = QStringLiteral("共有データパスの変換に失敗");
       return o;
     }
     // Receiving a shared data set is the selection dialog's work; without it the data set
     // is refused, as the wizard does when automatic sharing is off.
     if (flags->first == 1 && flags->second == 0) {
-      showMessage(
-          QStringLiteral("このデータは共有取得が行われていません。データ選択画面を開きます。"),
-          PromptIcon::Warning);
+      error(QStringLiteral("このデータは共有取得が行われていません。"));
       o.reason = QStringLiteral("共有取得されていない");
       return o;
     }
@@ -209,27 +243,27 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
     }
   } closer{dm, folder, connected};
 
+  // The wizard follows each refusal with the question whether to choose other data; a
+  // command line cannot answer it, and the database layer has already reported the failure
+  // with its detail, so a refusal is said once and never asked.
   if (!connected || !fnGetAccInfo()) {
-    ask(QStringLiteral(
-        "データの接続に失敗しました。\rデータ選択画面を開き、別のデータを選択しますか？\r"));
     o.reason = QStringLiteral("データの接続に失敗");
     return o;
   }
   if (!fnGetExistsOpeDefSisetu()) {
-    ask(QStringLiteral(
-        "このデータを扱う権限がありません。\rデータ選択画面を開き、別のデータを選択しますか？\r"));
+    error(QStringLiteral("このデータを扱う権限がありません。\r"));
     o.reason = QStringLiteral("権限がない");
     return o;
   }
   const QString version = fnGetDataBaseVer();
   if (!VersionGatePasses(version, job.minimumProductVersion)) {
-    ask(QStringLiteral(
-            "このプログラムで処理できるデータバージョンに達していません。\rデータバージョン:") +
-        job.minimumProductVersion + QStringLiteral("以降のデータを選択して下さい。") + kCr + kCr +
-        QStringLiteral("データ選択画面を開き、別のデータを選択しますか？") + kCr);
+    error(QStringLiteral(
+              "このプログラムで処理できるデータバージョンに達していません。\rデータバージョン:") +
+          job.minimumProductVersion + QStringLiteral("以降のデータを選択して下さい。") + kCr);
     o.reason = QStringLiteral("データバージョン %1 は処理できない").arg(version);
     return o;
   }
+  platform::throwIfStopRequested();
 
   const TACCINF& a = accInf();
   const int endSlot = options.endSlot.value_or(a.LastSlot);
@@ -281,6 +315,14 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
                "残高確認で警告が %1 件あるため、中間ファイルを作成しません（--strict）。")
         .arg(o.record.checks->warningCount());
   };
+  // Both refer to this call's locals: let go of them also when a stop unwinds through here.
+  struct JobScope {
+    TUtiwakesyoDataExport& job;
+    ~JobScope() {
+      job.setDataSource(nullptr);
+      job.beforeSave = nullptr;
+    }
+  } jobScope{job};
   const QString failedText = QStringLiteral("中間ファイルの作成に失敗しました。\r");
   try {
     job.WriteIntermediateFile(!options.check);
@@ -306,8 +348,6 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
     error(QString::fromLocal8Bit(e.what()));
     o.reason = QString::fromLocal8Bit(e.what());
   }
-  job.setDataSource(nullptr);
-  job.beforeSave = nullptr;
   if (o.checked) {
     const int warnings = o.record.checks ? o.record.checks->warningCount() : 0;
     o.reason = QStringLiteral("確認しました（警告 %1 件）").arg(warnings);
@@ -332,15 +372,13 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
 
 namespace {
 
-TRunResult runExports(const TCliOptions& options, const TPasswordSource& password,
-                      const fs::path& programPath, bool& reportAccepted) {
-  TRunResult result;
+void runExports(const TCliOptions& options, const TPasswordSource& password,
+                const fs::path& programPath, bool& reportAccepted, TRunResult& result) {
   auto refuseAll = [&](const QString& reason) {
     for (const TExportTarget& t : options.targets)
       if (result.outcomes.size() < options.targets.size())
         result.outcomes.push_back({t, false, reason});
     result.exitCode = 2;
-    return result;
   };
 
   if (!startAllowed()) return refuseAll(QStringLiteral("起動できない"));
@@ -359,6 +397,7 @@ TRunResult runExports(const TCliOptions& options, const TPasswordSource& passwor
     return refuseAll(QStringLiteral("起動情報の初期化に失敗"));
   }
   if (!productVersionPasses(*job)) return refuseAll(QStringLiteral("製品のバージョンが対応外"));
+  DataModuleScope dataModule;
   if (!initEnvironment()) return refuseAll(QStringLiteral("初期化に失敗"));
   // Before the logon and any export: a refused target stops the whole run. A check writes
   // no intermediate file, so only its report is checked.
@@ -369,13 +408,14 @@ TRunResult runExports(const TCliOptions& options, const TPasswordSource& passwor
     for (std::size_t i = 0; i < options.targets.size(); ++i)
       result.outcomes.push_back({options.targets[i], false, refused[i]});
     result.exitCode = 2;
-    return result;
+    return;
   }
   if (options.report) {
     if (!ReportTargetAccepted(*options.report, options.targets, job->outputPlaces()))
       return refuseAll(QStringLiteral("記録ファイルの保存先が使えない"));
     reportAccepted = true;
   }
+  platform::throwIfStopRequested();
 
   {
     LogonGuard guard;
@@ -384,6 +424,7 @@ TRunResult runExports(const TCliOptions& options, const TPasswordSource& passwor
     if (!fnGetSysDef()) return refuseAll(QStringLiteral("システム情報を読めない"));
 
     for (const TExportTarget& t : options.targets) {
+      platform::throwIfStopRequested();
       if (fatalDatabaseError()) {
         result.outcomes.push_back({t, false, QStringLiteral("データベースの致命的なエラーで中止")});
         continue;
@@ -391,6 +432,10 @@ TRunResult runExports(const TCliOptions& options, const TPasswordSource& passwor
       const QDateTime started = QDateTime::currentDateTime();
       try {
         result.outcomes.push_back(exportOne(*job, t, options));
+      } catch (const platform::StopRequested&) {
+        result.outcomes.push_back({t, false, QStringLiteral("中断しました")});
+        result.outcomes.back().record.started = started;
+        throw;  // through the data set's and the logon's clean-up
       } catch (const std::exception& e) {
         error(QStringLiteral("中間ファイルの作成に失敗しました。\r") +
               QString::fromLocal8Bit(e.what()));
@@ -401,14 +446,26 @@ TRunResult runExports(const TCliOptions& options, const TPasswordSource& passwor
     }
   }
   job.reset();
-  try {
-    DestroyDataModule();
-  } catch (const std::exception&) {
-  }
 
   bool all = !result.outcomes.empty();
   for (const TTargetOutcome& o : result.outcomes) all = all && (o.created || o.checked);
   result.exitCode = all ? 0 : 2;
+}
+
+TRunResult runStoppable(const TCliOptions& options, const TPasswordSource& password,
+                        const fs::path& programPath, bool& reportAccepted) {
+  TRunResult result;
+  try {
+    runExports(options, password, programPath, reportAccepted, result);
+  } catch (const platform::StopRequested& stop) {
+    // Everything opened was closed on the way here: the snapshot rolled back, the data set
+    // and its information file set free, the logon entry removed, the data module gone.
+    result.stopSignal = stop.signalNumber();
+    for (std::size_t i = result.outcomes.size(); i < options.targets.size(); ++i)
+      result.outcomes.push_back(
+          {options.targets[i], false, QStringLiteral("中断したため実行していません")});
+    result.exitCode = platform::exitCodeForSignal(result.stopSignal);
+  }
   return result;
 }
 
@@ -419,7 +476,7 @@ TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& pass
   TRunReport report;
   report.started = QDateTime::currentDateTime();
   bool reportAccepted = false;
-  TRunResult result = runExports(options, password, programPath, reportAccepted);
+  TRunResult result = runStoppable(options, password, programPath, reportAccepted);
   report.finished = QDateTime::currentDateTime();
   for (TTargetOutcome& o : result.outcomes) {
     TRunRecord& r = o.record;

@@ -23,15 +23,18 @@ struct TTargetOutcome {
 };
 
 struct TRunResult {
-  int exitCode = 2;  // 0 only when every file was created
-  std::vector<TTargetOutcome> outcomes;
+  int exitCode = 2;  // 0 only when every file was created; 128 + the signal after a stop
+  std::vector<TTargetOutcome> outcomes;  // every target, also those a stop left undone
+  int stopSignal = 0;                    // the signal that stopped the run, 0 when none
 };
 
 // Supplies the password when the logon needs it; nullopt when none could be read.
 using TPasswordSource = std::function<std::optional<QString>()>;
 
 // Runs everything after the arguments were parsed. programPath is the running executable
-// (its name goes into the intermediate file's SYSTEM block).
+// (its name goes into the intermediate file's SYSTEM block). A stop signal (see
+// platform/StopSignals.h) ends the run at its next safe point, after everything opened was
+// closed again; the files made before it stay.
 TRunResult RunExportTool(const TCliOptions& options, const TPasswordSource& password,
                          const std::filesystem::path& programPath);
 

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/StopSignals.h"
+
 namespace {
 QString g_applicationTitle;
 
@@ -61,6 +63,12 @@ PromptResult QtUserPrompt::show(const PromptRequest& request) {
   const QString title = request.title.isEmpty() ? applicationTitle() : request.title;
   const QString text = toDisplayLineBreaks(request.text);
   if (auto answer = DialogAnswers::take(title, text)) return static_cast<PromptResult>(*answer);
+  // After a stop signal nobody may be there to click: the close path goes on without
+  // waiting, and the text goes to standard error with the refusing answer.
+  if (platform::stopRequested()) {
+    StderrPrompt unattended;
+    return unattended.show(request);
+  }
 
   // No parent: the window that asks may be disabled by a progress window just then.
   QMessageBox box(iconOf(request.icon), title, text);

@@ -8,6 +8,7 @@
 #include "export/ExportError.h"
 #include "platform/FileUtils.h"
 #include "platform/IniFile.h"
+#include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
 
 namespace {
@@ -279,6 +280,9 @@ void TComDataExport::WriteIntermediateFile(bool save) {
   SetBasicNode(doc);
   SetDataNode(doc);
   if (!save) return;
+  // The last safe point before the file is replaced: a stop asked for during the build
+  // leaves the previous file as it was.
+  platform::throwIfStopRequested();
   if (beforeSave) {
     if (const QString refusal = beforeSave(); !refusal.isEmpty()) throw EXmlSaveError(refusal);
   }
@@ -317,6 +321,8 @@ void TUtiwakesyoDataExport::SetDataNode(TXmlSaveDoc& doc) {
   try {
     if (dataSource_ == nullptr) throw std::logic_error("no data source");
     accounts = dataSource_->Load(dataLoadRequest());
+  } catch (const platform::StopRequested&) {
+    throw;  // not a failure of the aggregation: the run was asked to stop
   } catch (...) {
     throw EDataExportError(QStringLiteral("科目の集計処理に失敗しました。"), 1, QString());
   }

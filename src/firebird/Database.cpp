@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "firebird/Api.h"
 #include "firebird/Statement.h"
@@ -26,7 +27,12 @@ bool isRemoteName(const std::string& name) {
   return colon != std::string::npos && colon > 1;
 }
 
+// Attachments held by this process through this layer.
+std::atomic<int> g_openAttachments{0};
+
 }  // namespace
+
+int Database::openAttachments() { return g_openAttachments.load(); }
 
 std::vector<std::string> connectionParams(const std::string& user, const std::string& password) {
   return {"user_name=" + user, "password=" + password, "lc_ctype=SJIS_0208"};
@@ -104,6 +110,7 @@ void Database::connect() {
     throw st.error();
   }
   attachment_ = att;
+  ++g_openAttachments;
 }
 
 void Database::createDatabase(int pageSize, std::string_view defaultCharset) {
@@ -119,6 +126,7 @@ void Database::createDatabase(int pageSize, std::string_view defaultCharset) {
     throw st.error();
   }
   attachment_ = att;
+  ++g_openAttachments;
 }
 
 void Database::releaseChildren() {
@@ -141,9 +149,11 @@ void Database::disconnect() {
   if (st.failed()) {
     attachment_->release();
     attachment_ = nullptr;
+    --g_openAttachments;
     throw st.error();
   }
   attachment_ = nullptr;
+  --g_openAttachments;
 }
 
 void Database::dropDatabase() {
@@ -153,6 +163,7 @@ void Database::dropDatabase() {
   attachment_->dropDatabase(&st);
   if (st.failed()) throw st.error();  // still attached: the caller may disconnect
   attachment_ = nullptr;
+  --g_openAttachments;
 }
 
 void Database::executeImmediate(Transaction& tr, std::string_view sql) {

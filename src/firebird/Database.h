@@ -62,6 +62,10 @@ class Database {
 
   Firebird::IAttachment* handle() const { return attachment_; }
 
+  // How many attachments this process holds through this class: a run that ends with one
+  // still open leaves the engine to cut it at exit ("1 active connection" in its log).
+  static int openAttachments();
+
  private:
   friend class Transaction;
   friend class Statement;

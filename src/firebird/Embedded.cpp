@@ -1,5 +1,7 @@
 #include "firebird/Embedded.h"
 
+#include <ibase.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -21,6 +23,19 @@ std::filesystem::path prepareEmbeddedEnvironment(const std::filesystem::path& de
   const char* tmp = std::getenv("FIREBIRD_TMP");
   if (!tmp || !*tmp) ::setenv("FIREBIRD_TMP", lockDir.c_str(), 0);
   return lockDir;
+}
+
+namespace {
+
+int refuseSignalShutdown(const int reason, const int /*mask*/, void* /*arg*/) {
+  return reason == fb_shutrsn_signal ? 1 : 0;
+}
+
+}  // namespace
+
+void keepEngineOnSignals() {
+  ISC_STATUS_ARRAY status{};
+  fb_shutdown_callback(status, refuseSignalShutdown, fb_shut_confirmation, nullptr);
 }
 
 }  // namespace fb

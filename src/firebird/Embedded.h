@@ -15,3 +15,14 @@ namespace fb {
 std::filesystem::path prepareEmbeddedEnvironment(const std::filesystem::path& defaultLockDir);
 
 }  // namespace fb
+
+namespace fb {
+
+// The client library reacts to SIGINT and SIGTERM by shutting the engine down under the
+// program: every attachment dies, the program's own clean-up then meets "connection
+// shutdown" errors, and the data set stays marked in use. A program that handles these
+// signals itself (platform/StopSignals.h) calls this once: the library's shutdown on a
+// signal is refused, and the program closes its attachments on its way out.
+void keepEngineOnSignals();
+
+}  // namespace fb

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QXmlStreamReader>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,8 @@
 #include "generator/DemoData.h"
 #include "platform/Cp932.h"
 #include "platform/IniFile.h"
+#include "platform/StopSignalWatcher.h"
+#include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
 
 namespace fs = std::filesystem;
@@ -794,6 +797,34 @@ class WizardTest : public QObject {
     });
     QTest::mouseClick(f->cancelButton(), Qt::LeftButton);
     QVERIFY(f->isVisible());
+  }
+
+  // Last: the stop signals stay taken over for the rest of the process.
+  // SIGTERM while a data set is open and a real question waits for an answer: the question
+  // goes, the wizard closes through its own close path with the failed result (what a host
+  // is told) and the data set is closed.
+  void stopSignalClosesThroughTheClosePath() {
+    platform::installStopSignals();
+    QtUserPrompt qtPrompt;
+    ScopedUserPrompt scoped(&qtPrompt);
+    auto f = makeForm();
+    toPage3(*f, inst_.dataFolders[0]);
+    platform::StopSignalWatcher watch([&f](int) { f->closeForStop(); });
+    int closedWith = -1;
+    connect(f.get(), &TForm1::wizardClosed, this, [&](int code) { closedWith = code; });
+    bool asked = false;
+    QTimer::singleShot(200, [&] {
+      asked = QApplication::activeModalWidget() != nullptr;
+      if (asked) saveShot(QApplication::activeModalWidget(), "wizard_box_before_stop");
+      ::kill(::getpid(), SIGTERM);
+    });
+    QTest::mouseClick(f->cancelButton(), Qt::LeftButton);  // returns when the box is gone
+    QVERIFY(asked);
+    QTRY_COMPARE(closedWith, 2);
+    QVERIFY(!f->isVisible());
+    QCOMPARE(f->resultCode(), 2);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY2(!f->dataConnection()->connected(), "closing closes the data set");
   }
 };
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -466,6 +467,35 @@ class HostWindowX11 : public QObject {
     QVERIFY(first.waitForFinished(30000));
     QCOMPARE(first.exitCode(), 1);
     QCOMPARE(host.nextPosted(), (std::vector<uint32_t>{49374u, 5u, 1u, 0u, 0u}));
+    QVERIFY(host.children().empty());
+    QCOMPARE(host.clickInside(), 1);
+  }
+
+  // Ctrl-C, SIGTERM or a hang-up while the wizard runs for a host: it closes through its
+  // close path, the host gets its window back and is told 2; before, the signal killed it
+  // and the host waited for a message that never came.
+  void realWizardStoppedBySignalTellsTheHost_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+  }
+  void realWizardStoppedBySignalTellsTheHost() {
+    QFETCH(int, signal);
+    if (!prepareDemo() || !QFileInfo(binary("src/app/kaldeo-wizard")).isExecutable())
+      QSKIP("kaldeo-wizard and kaldeo-gen are not built");
+    XHost host;
+    QVERIFY(host.ok());
+    QProcess p;
+    start(p, {hostArgument(host.window, "49374,5,") + out_.path() + "/stopped.xml"});
+    const xcb_window_t form = waitForWindow(host, p);
+    QVERIFY2(form != 0, "the wizard's window did not appear");
+    QCOMPARE(host.children().size(), size_t(1));  // the overlay
+    QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal), 0);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 2);
+    QCOMPARE(host.nextPosted(), (std::vector<uint32_t>{49374u, 5u, 2u, 0u, 0u}));
     QVERIFY(host.children().empty());
     QCOMPARE(host.clickInside(), 1);
   }

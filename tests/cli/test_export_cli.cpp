@@ -3,7 +3,10 @@
 // test's own SQL, refusals end with exit code 2 and the wizard's message, and the logon entry
 // is gone after every run.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -13,6 +16,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QXmlStreamReader>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,8 +27,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cli/ExportRun.h"
+#include "database/DM.h"
 #include "firebird/Database.h"
 #include "firebird/Embedded.h"
 #include "firebird/Statement.h"
@@ -31,6 +39,7 @@
 #include "generator/DemoData.h"
 #include "platform/Cp932.h"
 #include "platform/NamedLock.h"
+#include "platform/UserPrompt.h"
 
 namespace fs = std::filesystem;
 
@@ -355,7 +364,9 @@ TEST_F(CliTest, RefusalsExitTwoWithTheWizardsMessageAndNoFile) {
       {"wrong password", 0, "10", "keiri", QStringLiteral("コードまたはパスワードが違います。")},
       {"operator code below 10", 0, "9", "kanri",
        QStringLiteral("コードまたはパスワードが違います。")},
-      {"missing data folder", -1, "10", "kanri", QStringLiteral("データの接続に失敗しました。")},
+      // The database layer's own report, with the server's code and text, says it all.
+      {"missing data folder", -1, "10", "kanri",
+       QStringLiteral("ユーザーデータベースの接続処理に失敗しました。")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -367,10 +378,16 @@ TEST_F(CliTest, RefusalsExitTwoWithTheWizardsMessageAndNoFile) {
         c.folder < 0 ? QString::fromStdString((root_ / "no-such-data").string()) : dir(c.folder);
     const CliRun r = run({QStringLiteral("--data-dir"), folder, QStringLiteral("--out"), out}, env);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    // Said once, and no question a command line cannot answer.
+    EXPECT_EQ(r.err.count(c.message), 1) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("データ選択画面"))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("中間ファイルが作成されました。")));
     EXPECT_FALSE(fs::exists(out.toStdString()));
     EXPECT_EQ(logonEntries(), 0);
+    if (c.folder < 0) {
+      EXPECT_TRUE(r.err.contains(QStringLiteral("IBXエラーコード:335544344")))
+          << r.err.toStdString();
+    }
   }
   // The operator with rights to 0001 exports it.
   QProcessEnvironment env = baseEnv();
@@ -586,7 +603,7 @@ TEST_F(CliTest, BadOptionsAreRefusedBeforeAnythingRuns) {
       {pair + QStringList{QStringLiteral("--end-slot"), QStringLiteral("1x")},
        QStringLiteral("--end-slot は")},
       {pair + QStringList{QStringLiteral("--bogus")},
-       QStringLiteral("不明なオプションです: --bogus")},
+       QStringLiteral("不明なオプションです: --bogus\n")},
       {pair + QStringList{QStringLiteral("--tax")}, QStringLiteral("--tax に値がありません。")},
       {{QStringLiteral("--data-dir"), dir(0)}, QStringLiteral("--out がありません")},
       {{QStringLiteral("--out"), out}, QStringLiteral("--data-dir がありません")},
@@ -601,6 +618,19 @@ TEST_F(CliTest, BadOptionsAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains(message)) << r.err.toStdString();
     EXPECT_FALSE(fs::exists(out.toStdString()));
+  }
+  // A mistyped option or a stray word may be the password: named, never repeated.
+  const std::vector<std::pair<QString, QString>> secrets = {
+      {QStringLiteral("--PASSWORD=kanri"), QStringLiteral("不明なオプションです: --PASSWORD\n")},
+      {QStringLiteral("-P=kanri"), QStringLiteral("不明なオプションです: -P\n")},
+      {QStringLiteral("kanri"), QStringLiteral("余分な引数があります（5 番目の引数")},
+  };
+  for (const auto& [arg, message] : secrets) {
+    SCOPED_TRACE(arg.toStdString());
+    const CliRun r = run(pair + QStringList{arg});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(message)) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("kanri"))) << r.err.toStdString();
   }
   QProcessEnvironment env = baseEnv();
   env.remove(QStringLiteral("KALDEO_OPERATOR"));
@@ -781,6 +811,296 @@ TEST_F(CliTest, AReportTargetThatIsUnsafeOrAnOutputStopsTheRun) {
     }
   }
   EXPECT_EQ(logonEntries(), 0);
+}
+
+// ---------------------------------------------------------------- stopping and closing
+
+// Every file under the installation and the output folder, by path: what a run leaves
+// behind that was not there before (temporary files, engine trace files) shows as a
+// difference.
+std::set<std::string> filesUnder(const std::vector<fs::path>& roots) {
+  std::set<std::string> out;
+  for (const fs::path& root : roots) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (!it->is_directory()) out.insert(it->path().string());
+  }
+  return out;
+}
+
+// STATUS of the DATASTS section of a data folder's information file.
+std::string infoStatus(const fs::path& folder) {
+  const std::string text = slurp(folder / "qzacc.ini");
+  const std::size_t section = text.find("[DATASTS]");
+  if (section == std::string::npos) return {};
+  const std::size_t key = text.find("\nSTATUS=", section);
+  if (key == std::string::npos) return {};
+  const std::size_t end = text.find_first_of("\r\n", key + 8);
+  return text.substr(key + 8, end - key - 8);
+}
+
+// A mask line of a /proc status file ("SigIgn", "SigBlk").
+std::uint64_t signalMask(const fs::path& status, const std::string& name) {
+  std::ifstream in(status);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(name + ":", 0) == 0)
+      return std::stoull(line.substr(name.size() + 1), nullptr, 16);
+  return 0;
+}
+bool hasSignal(std::uint64_t mask, int sig) { return (mask >> (sig - 1)) & 1U; }
+
+// The stop signals reach no thread of the process but the one that waits for them (the
+// kernel shows them unblocked there while it waits): a handler run on one of the engine's
+// threads broke its next detach.
+void expectStopSignalsBlockedEverywhere(qint64 pid) {
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  EXPECT_TRUE(hasSignal(signalMask(proc / "status", "SigIgn"), SIGXFSZ));
+  int threads = 0, receivers = 0;
+  for (const auto& task : fs::directory_iterator(proc / "task")) {
+    const std::uint64_t blocked = signalMask(task.path() / "status", "SigBlk");
+    int open = 0;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) open += hasSignal(blocked, s) ? 0 : 1;
+    EXPECT_TRUE(open == 0 || open == 3) << task.path();
+    receivers += open == 3 ? 1 : 0;
+    ++threads;
+  }
+  EXPECT_EQ(receivers, 1);
+  EXPECT_GT(threads, 2) << "the engine runs threads of its own";
+}
+
+class CliStopTest : public CliTest {
+ protected:
+  struct Held {
+    std::unique_ptr<QProcess> process;
+    bool paused = false;
+  };
+
+  // Starts the tool held at the given trial balance row and waits until it is there.
+  static Held startHeld(const QStringList& args, long row, const std::string& name) {
+    const fs::path pauseFile = root_ / "pause" / name;
+    fs::create_directories(pauseFile.parent_path());
+    fs::remove(pauseFile);
+    QProcessEnvironment env = baseEnv();
+    env.insert(QStringLiteral("KALDEO_TEST_PAUSE_AT_ROW"), QString::number(row));
+    env.insert(QStringLiteral("KALDEO_TEST_PAUSE_FILE"), QString::fromStdString(pauseFile));
+    Held h;
+    h.process = std::make_unique<QProcess>();
+    h.process->setProcessEnvironment(env);
+    h.process->start(QStringLiteral(KALDEO_EXPORT_EXE), args);
+    EXPECT_TRUE(h.process->waitForStarted());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < until && h.process->state() == QProcess::Running &&
+           !fs::exists(pauseFile))
+      h.process->waitForFinished(50);
+    h.paused = fs::exists(pauseFile) && h.process->state() == QProcess::Running;
+    return h;
+  }
+
+  static CliRun finish(QProcess& p) {
+    EXPECT_TRUE(p.waitForFinished(120000));
+    CliRun r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+  }
+
+  // Rows the trial balance procedure gives for a data set (the reader fetches every one).
+  static long trialBalanceRows(const fs::path& folder) {
+    fb::Database db;
+    schema::openDatabase(db, (folder / "qzacc.fdb").string());
+    fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Statement q(tr);
+    q.setSql("SELECT COUNT(*) AS N FROM SP_SISANHYO(0, '', '')");
+    q.execQuery();
+    const long n = q.fieldByName("N").asInteger();
+    q.close();
+    tr.commit();
+    db.disconnect();
+    return n;
+  }
+};
+
+// Ctrl-C or SIGTERM in the middle of the trial balance: the run stops there, closes
+// everything it opened and says so; before, the engine shut down under the tool, which then
+// crashed and left the logon entry and the data set marked in use.
+TEST_F(CliStopTest, SignalDuringTheReadStopsCleanly) {
+  const QString out = outFile("stopped.xml");
+  const QStringList args = {QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out};
+  ASSERT_EQ(run(args).exitCode, 0) << "the previous intermediate file";
+  const std::string previous = slurp(out.toStdString());
+  const std::vector<fs::path> roots = {root_ / "demo", root_ / "out"};
+  const fs::path folder = inst_->dataFolders[0];
+
+  const std::vector<std::pair<int, const char*>> cases = {
+      {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& [sig, name] : cases) {
+    SCOPED_TRACE(name);
+    const std::set<std::string> before = filesUnder(roots);
+    const std::string statusBefore = infoStatus(folder);
+    Held h = startHeld(args, 5, name);
+    ASSERT_TRUE(h.paused) << QString::fromUtf8(h.process->readAllStandardError()).toStdString();
+    const qint64 pid = h.process->processId();
+    EXPECT_EQ(infoStatus(folder), "2") << "the data set is in use while it is read";
+    expectStopSignalsBlockedEverywhere(pid);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), sig), 0);
+    // An impatient second signal while it cleans up changes nothing. (Sent together, the
+    // two would be pending at once, and the lower number is taken first.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), sig == SIGINT ? SIGTERM : SIGINT), 0);
+    const CliRun r = finish(*h.process);
+    EXPECT_EQ(r.exitCode, 128 + sig) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("処理を中断しました（%1）").arg(QLatin1String(name))))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("中間ファイルが作成されました。")));
+    EXPECT_FALSE(r.err.contains(QStringLiteral("エラー"))) << r.err.toStdString();
+    EXPECT_EQ(slurp(out.toStdString()), previous) << "the previous file stays as it was";
+    EXPECT_EQ(filesUnder(roots), before) << "no temporary or trace file is left anywhere";
+    EXPECT_EQ(infoStatus(folder), statusBefore);
+    EXPECT_EQ(logonEntries(), 0);
+
+    // Another computer logs the same operator on: it would be refused as logged on
+    // elsewhere had the entry stayed.
+    QProcessEnvironment other = baseEnv();
+    other.insert(QStringLiteral("KALDEO_COMPUTERNAME"), QStringLiteral("CLI-OTHER"));
+    const CliRun next = run(args, other);
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+    expectBalances(out.toStdString(), expected_[0]);
+  }
+}
+
+// A stop in the second data set of a batch: the first file stays made and is listed so.
+TEST_F(CliStopTest, StoppedBatchStillListsWhatWasMade) {
+  const QString first = outFile("batch-first.xml");
+  const QString second = outFile("batch-second.xml");
+  fs::remove(first.toStdString());
+  fs::remove(second.toStdString());
+  const long firstRows = trialBalanceRows(inst_->dataFolders[0]);
+  ASSERT_GT(firstRows, 10);
+  Held h = startHeld(
+      {QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), first,
+       QStringLiteral("--data-dir"), dir(2), QStringLiteral("--out"), second,
+       QStringLiteral("--data-dir"), dir(3), QStringLiteral("--out"), outFile("batch-third.xml")},
+      firstRows + 3, "batch");
+  ASSERT_TRUE(h.paused) << QString::fromUtf8(h.process->readAllStandardError()).toStdString();
+  ASSERT_EQ(::kill(static_cast<pid_t>(h.process->processId()), SIGINT), 0);
+  const CliRun r = finish(*h.process);
+  EXPECT_EQ(r.exitCode, 130) << r.err.toStdString();
+  const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 5) << r.out.toStdString();
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("1\tOK\t") + dir(0))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].startsWith(QStringLiteral("2\tNG\t"))) << lines[2].toStdString();
+  EXPECT_TRUE(lines[2].contains(QStringLiteral("中断しました"))) << lines[2].toStdString();
+  EXPECT_TRUE(lines[3].startsWith(QStringLiteral("3\tNG\t"))) << lines[3].toStdString();
+  EXPECT_EQ(lines[4], QStringLiteral("作成 1 件 / 失敗 2 件"));
+  expectBalances(first.toStdString(), expected_[0]);
+  EXPECT_FALSE(fs::exists(second.toStdString()));
+  EXPECT_EQ(infoStatus(inst_->dataFolders[2]), "1");
+  EXPECT_EQ(logonEntries(), 0);
+}
+
+// Ctrl-C while the password is typed: the terminal gets its echo back and nothing was
+// logged on.
+TEST_F(CliTest, StopAtThePasswordPromptGivesTheEchoBack) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  auto echoOn = [&] {
+    termios t{};
+    EXPECT_EQ(::tcgetattr(slave, &t), 0);
+    return (t.c_lflag & ECHO) != 0;
+  };
+  ASSERT_TRUE(echoOn());
+  QProcessEnvironment env = baseEnv();
+  env.remove(QStringLiteral("KALDEO_PASSWORD"));
+  const QString out = outFile("prompt.xml");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setStandardInputFile(QString::fromLocal8Bit(::ttyname(slave)));
+  p.start(QStringLiteral(KALDEO_EXPORT_EXE),
+          {QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out});
+  ASSERT_TRUE(p.waitForStarted());
+  QByteArray err;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until && (echoOn() || !err.contains("パスワード"))) {
+    p.waitForReadyRead(50);
+    err += p.readAllStandardError();
+  }
+  ASSERT_FALSE(echoOn()) << "the prompt types without echo";
+  ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
+  ASSERT_TRUE(p.waitForFinished(30000));
+  err += p.readAllStandardError();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 130) << err.toStdString();
+  EXPECT_TRUE(echoOn());
+  EXPECT_TRUE(QString::fromUtf8(err).contains(QStringLiteral("処理を中断しました（SIGINT）")))
+      << err.toStdString();
+  EXPECT_FALSE(err.contains("パスワードを読み取れませんでした")) << err.toStdString();
+  EXPECT_FALSE(fs::exists(out.toStdString()));
+  EXPECT_EQ(logonEntries(), 0);
+  ::close(slave);
+  ::close(master);
+}
+
+// Data folders the client library or the data list cannot take are refused before any
+// connection, with a message that names the cause.
+TEST_F(CliTest, DataFolderPathsTheDatabaseCannotTakeAreNamed) {
+  const std::string longName(140, 'd');
+  const std::vector<std::tuple<const char*, fs::path, QString>> cases = {
+      {"colon", root_ / "a:b" / "0001", QStringLiteral("「:」")},
+      {"too long", root_ / longName / "0001", QStringLiteral("パスが長すぎます")},
+  };
+  for (const auto& [what, folder, message] : cases) {
+    SCOPED_TRACE(what);
+    const QString out = outFile("odd-path.xml");
+    const CliRun r = run({QStringLiteral("--data-dir"), QString::fromStdString(folder.string()),
+                          QStringLiteral("--out"), out});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.count(message), 1) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("ネットワーク"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("共有データパスの変換"))) << r.err.toStdString();
+    EXPECT_FALSE(fs::exists(out.toStdString()));
+    EXPECT_EQ(logonEntries(), 0);
+  }
+}
+
+// Run in this process, so that what a run leaves attached can be counted: each way out
+// closes every attachment it made (a wrong password used to leave the system database
+// attached until the engine cut it at exit).
+TEST_F(CliTest, EveryWayOutClosesItsAttachments) {
+  const QProcessEnvironment env = baseEnv();
+  for (const QString& key : env.keys())
+    ::setenv(key.toLocal8Bit().constData(), env.value(key).toLocal8Bit().constData(), 1);
+  struct Case {
+    const char* what;
+    QString password;
+    fs::path folder;
+    bool created;
+  };
+  const std::vector<Case> cases = {
+      {"wrong password", QStringLiteral("keiri"), inst_->dataFolders[0], false},
+      {"missing data folder", QStringLiteral("kanri"), root_ / "no-such-data", false},
+      {"data version refused", QStringLiteral("kanri"), inst_->dataFolders[4], false},
+      {"file made", QStringLiteral("kanri"), inst_->dataFolders[0], true},
+  };
+  ASSERT_EQ(fb::Database::openAttachments(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPrompt prompt;
+    ScopedUserPrompt scoped(&prompt);
+    TCliOptions o;
+    o.targets = {{c.folder, fs::path(outFile("in-process.xml").toStdString())}};
+    o.operatorCode = QStringLiteral("10");
+    const TRunResult r = RunExportTool(
+        o, [&] { return std::optional<QString>(c.password); }, KALDEO_EXPORT_EXE);
+    EXPECT_EQ(r.exitCode, c.created ? 0 : 2);
+    EXPECT_EQ(fb::Database::openAttachments(), 0);
+    EXPECT_FALSE(DataModuleExists());
+    EXPECT_EQ(logonEntries(), 0);
+  }
 }
 
 }  // namespace

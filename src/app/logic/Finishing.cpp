@@ -5,6 +5,7 @@
 
 #include "export/ComDataExport.h"
 #include "export/ExportError.h"
+#include "platform/StopSignals.h"
 
 TFinishResult RunFinishing(TComDataExport& job) {
   TFinishResult r;
@@ -22,6 +23,9 @@ TFinishResult RunFinishing(TComDataExport& job) {
   } catch (const std::exception& e) {
     r.outcome = FinishOutcome::Failed;
     r.otherErrorText = QString::fromLocal8Bit(e.what());
+  } catch (const platform::StopRequested&) {
+    r.outcome = FinishOutcome::Failed;
+    r.otherErrorText = QStringLiteral("処理を中断しました。");
   } catch (...) {
     r.outcome = FinishOutcome::Failed;
     r.otherErrorText = QStringLiteral("予期しないエラーが発生しました。");

@@ -479,6 +479,24 @@ void TForm1::cancelClicked() {
 
 void TForm1::reject() { cancelClicked(); }
 
+void TForm1::closeForStop() {
+  if (closed_) return;
+  // Their own event loops have to end before the form can: a question left waiting would
+  // keep the run alive with nobody to answer it.
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (modal == this) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->done(QDialog::Rejected);
+    } else {
+      modal->close();
+    }
+    if (QApplication::activeModalWidget() == modal) break;  // refused to go
+  }
+  QTimer::singleShot(0, this, [this] {
+    if (!closed_) closeByProgram(kResultFailed);
+  });
+}
+
 void TForm1::closeByProgram(int resultCode) {
   resultCode_ = resultCode;
   closingByProgram_ = true;

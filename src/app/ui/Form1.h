@@ -70,6 +70,9 @@ class TForm1 : public QDialog {
   // Fills page 2 from the data set opened by the data connection (as the button does after
   // a successful choice).
   void showDataInfo();
+  // A stop signal (SIGINT, SIGTERM, SIGHUP): open boxes and dialogs are ended and the form
+  // closes through its own close path with the failed result. Nothing once it has closed.
+  void closeForStop();
 
  signals:
   // The form closed; the result code is final.

@@ -1,0 +1,132 @@
+#include "platform/StopSignals.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+std::atomic<int> g_signal{0};
+int g_wakeRead = -1;
+int g_wakeWrite = -1;
+std::once_flag g_installOnce;
+
+sigset_t stopSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+  return set;
+}
+
+// Async-signal-safe: an atomic and a write to a non-blocking pipe.
+void record(int sig) {
+  const int savedErrno = errno;
+  int none = 0;
+  g_signal.compare_exchange_strong(none, sig);  // the first one counts; later ones change nothing
+  if (g_wakeWrite >= 0) {
+    const char byte = 1;
+    // A full pipe already says all there is to say.
+    [[maybe_unused]] const ssize_t n = ::write(g_wakeWrite, &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+extern "C" void onStopSignal(int sig) { record(sig); }
+
+// The one thread that receives the stop signals, synchronously. Every thread started after
+// installStopSignals() keeps them blocked: a handler run on an engine thread interrupts its
+// waits, and the embedded engine was seen to spin forever in the detach that followed. The
+// handler itself is only for threads that already ran before (a test framework's).
+void receiveStopSignals(sigset_t set) {
+  for (;;) {
+    int sig = 0;
+    if (::sigwait(&set, &sig) == 0) record(sig);
+  }
+}
+
+void install() {
+  int fds[2] = {-1, -1};
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    g_wakeRead = fds[0];
+    g_wakeWrite = fds[1];
+  }
+  const sigset_t set = stopSet();
+  struct sigaction act {};
+  act.sa_handler = onStopSignal;
+  act.sa_mask = set;
+  act.sa_flags = SA_RESTART;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &act, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread(receiveStopSignals, set).detach();
+}
+
+}  // namespace
+
+void ignoreFileSizeSignal() {
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  ::sigaction(SIGXFSZ, &ign, nullptr);
+}
+
+void installStopSignals() {
+  std::call_once(g_installOnce, install);
+  ignoreFileSizeSignal();
+}
+
+int stopSignal() { return g_signal.load(); }
+
+void throwIfStopRequested() {
+  if (const int s = g_signal.load()) throw StopRequested(s);
+}
+
+int stopWakeFd() { return g_wakeRead; }
+
+int exitCodeForSignal(int signalNumber) { return 128 + signalNumber; }
+
+const char* signalName(int signalNumber) {
+  switch (signalNumber) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "シグナル";
+  }
+}
+
+void pauseForTestAtRow() {
+  static const long pauseRow = [] {
+    const char* v = std::getenv("KALDEO_TEST_PAUSE_AT_ROW");
+    return v && *v ? std::atol(v) : -1L;
+  }();
+  if (pauseRow < 0) return;
+  static long rowsRead = 0;  // the reading thread's count over every read of the process
+  if (rowsRead++ != pauseRow) return;
+  if (const char* file = std::getenv("KALDEO_TEST_PAUSE_FILE"); file && *file) {
+    if (FILE* f = std::fopen(file, "w")) {
+      std::fprintf(f, "%d\n", static_cast<int>(::getpid()));
+      std::fclose(f);
+    }
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!stopRequested() && std::chrono::steady_clock::now() < until) {
+    pollfd p{g_wakeRead, POLLIN, 0};
+    ::poll(&p, g_wakeRead >= 0 ? 1 : 0, 200);
+  }
+}
+
+}  // namespace platform

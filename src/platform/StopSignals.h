@@ -1,0 +1,63 @@
+#pragma once
+// Ctrl-C, SIGTERM and SIGHUP as a request to stop, not a death. Killed in the middle of a run
+// the programs used to leave the operator's logon entry, a data set marked in use and half
+// written temporary files behind; here a signal only records itself, and the run
+// stops at its next safe point (a checkpoint between steps, or in the trial balance read
+// loop) and closes what it opened on the way out.
+//
+// installStopSignals() blocks the three signals in the calling thread, and so in every
+// thread started after it (call it first thing in main, before Qt or the database client
+// start theirs), and one thread of its own takes them with sigwait(): it stores the signal
+// number in an atomic and writes one byte to a non-blocking self-pipe, whose read end a GUI
+// event loop or a blocking read can wait on. A thread that already ran before (a test
+// framework's) gets a handler that does the same two async-signal-safe things. Nothing is
+// ever cleared: a second signal during the clean-up changes nothing. Child processes inherit
+// the blocked mask; the only one started (the database check) runs to its end and the stop
+// follows.
+//
+// SIGXFSZ is ignored as well, so that a file-size limit makes a write fail with EFBIG (a
+// clear write error) instead of silently killing the process.
+
+namespace platform {
+
+// Thrown by throwIfStopRequested(). Deliberately not a std::exception: the many
+// "catch (const std::exception&)" that turn a failure into a message must not swallow it;
+// only catch (...) blocks that clean up and rethrow see it.
+class StopRequested {
+ public:
+  explicit StopRequested(int signalNumber) : signal_(signalNumber) {}
+  int signalNumber() const { return signal_; }
+
+ private:
+  int signal_;
+};
+
+// Takes SIGINT, SIGTERM and SIGHUP over as described above and ignores SIGXFSZ. Further
+// calls only ignore SIGXFSZ again.
+void installStopSignals();
+// Ignores SIGXFSZ only.
+void ignoreFileSizeSignal();
+
+// The first stop signal received, 0 while none was.
+int stopSignal();
+inline bool stopRequested() { return stopSignal() != 0; }
+// Throws StopRequested when a stop signal was received.
+void throwIfStopRequested();
+
+// The read end of the self-pipe: readable once a stop signal was received (never drained
+// here; a reader that drains it must remember that it fired). -1 before installStopSignals().
+int stopWakeFd();
+
+// 128 + the signal number, the shell's convention (130 for SIGINT).
+int exitCodeForSignal(int signalNumber);
+// "SIGINT", "SIGTERM", "SIGHUP", else "シグナル".
+const char* signalName(int signalNumber);
+
+// Test seam, inert unless KALDEO_TEST_PAUSE_AT_ROW=N is set: called once for every trial
+// balance row read, it pauses at the row numbered N (from 0, counted over all the reads of
+// the process, so a test can also stop the second data set of a batch): it creates the file
+// named by KALDEO_TEST_PAUSE_FILE (the test's handshake) and waits until a stop signal
+// arrives (at most a minute), so that the test delivers its signal at a known point.
+void pauseForTestAtRow();
+
+}  // namespace platform
