@@ -42,14 +42,7 @@ std::int32_t currentOpCode() { return static_cast<std::int32_t>(systemDef().oper
 
 // A folder on a mounted network share (the stand-in for a mapped network drive).
 bool onNetworkDrive(const std::filesystem::path& folder) {
-  const std::string f = folder.lexically_normal().string();
-  for (const auto& m : platform::networkShareRoots()) {
-    const std::string root = m.mountPoint.lexically_normal().string();
-    if (!root.empty() && f.compare(0, root.size(), root) == 0 &&
-        (f.size() == root.size() || f[root.size()] == '/' || root.back() == '/'))
-      return true;
-  }
-  return false;
+  return platform::isOnNetworkShare(folder);
 }
 
 std::string readText(const IniFile& ini, const QString& section, const char* key) {

@@ -167,6 +167,17 @@ std::vector<NetworkMount> networkShareRoots() {
   return networkShareRoots(text);
 }
 
+bool isOnNetworkShare(const std::filesystem::path& folder) {
+  const std::string f = folder.lexically_normal().string();
+  for (const auto& m : networkShareRoots()) {
+    const std::string root = m.mountPoint.lexically_normal().string();
+    if (!root.empty() && f.compare(0, root.size(), root) == 0 &&
+        (f.size() == root.size() || f[root.size()] == '/' || root.back() == '/'))
+      return true;
+  }
+  return false;
+}
+
 char nextFreeDriveLetter(const QString& used) {
   for (char c = 'Z'; c >= 'D'; --c) {
     if (!used.contains(QLatin1Char(c), Qt::CaseInsensitive)) return c;

@@ -60,6 +60,37 @@ focus() {
   sleep 0.3
 }
 
+# Logs on in the logon window by keys as operator $1 with password $2.
+logon_as() {
+  local logon
+  logon=$(wait_window "ログイン" 60) || fail "no logon window"
+  shot "$logon" logon
+  focus "$logon"
+  xdotool type --delay 30 "$1"
+  xdotool key Tab
+  xdotool type --delay 30 "$2"
+  xdotool key Return # to OK
+  sleep 0.3
+  if xdotool search --onlyvisible --name "ログイン" >/dev/null 2>&1; then xdotool key Return; fi
+  wait_gone "ログイン" 30 || fail "the logon did not end"
+}
+
+# Opens the data selection dialog from an empty page 2 and chooses the data set by its code.
+choose_data() {
+  local form=$1 code=$2 sel
+  focus "$form"
+  xdotool key alt+n
+  sleep 1
+  xdotool key space # "データ選択を開く" has the focus on an empty page 2
+  sel=$(wait_window "データ選択" 30) || fail "the data selection dialog did not open"
+  shot "$sel" selection
+  focus "$sel"
+  xdotool type --delay 60 "$code"
+  sleep 2 # the code search moves the selection when its timer ends
+  xdotool key Return
+  wait_gone "データ選択" 60 || fail "the data selection dialog did not close"
+}
+
 "$gen" demo "$work/demo" --entries 400 >/dev/null
 # shellcheck disable=SC1091
 . "$work/demo/kaldeo.env"
@@ -70,7 +101,7 @@ mkdir -p "$work/out"
 
 # One run of the wizard by keys; $1 is the target file, $2 (optional) the host argument.
 run_wizard() {
-  local target=$1 host_arg=${2:-} logon form sel box w i
+  local target=$1 host_arg=${2:-} form box w i
   if [ -n "$host_arg" ]; then
     "$wizard" "$host_arg" >"$work/wizard.log" 2>&1 &
   else
@@ -78,29 +109,9 @@ run_wizard() {
   fi
   wizard_pid=$!
 
-  logon=$(wait_window "ログイン" 60) || fail "no logon window"
-  shot "$logon" logon
-  focus "$logon"
-  xdotool type --delay 30 11
-  xdotool key Tab
-  xdotool type --delay 30 keiri
-  xdotool key Return # to OK
-  sleep 0.3
-  if xdotool search --onlyvisible --name "ログイン" >/dev/null 2>&1; then xdotool key Return; fi
-  wait_gone "ログイン" 30 || fail "the logon did not end"
-
+  logon_as 11 keiri
   form=$(wait_window "内訳概況書のカルデオ" 30) || fail "no wizard window"
-  focus "$form"
-  xdotool key alt+n
-  sleep 1
-  xdotool key space # "データ選択を開く" has the focus on an empty page 2
-  sel=$(wait_window "データ選択" 30) || fail "the data selection dialog did not open"
-  shot "$sel" selection
-  focus "$sel"
-  xdotool type --delay 60 C0001
-  sleep 2 # the code search moves the selection when its timer ends
-  xdotool key Return
-  wait_gone "データ選択" 60 || fail "the data selection dialog did not close"
+  choose_data "$form" C0001
   sleep 1
   shot "$form" page2
 
@@ -176,26 +187,9 @@ echo "update DATALIST set VER_MAJOR = 10, VER_MINOR1 = 2, VER_TEXT = '10.2' wher
   isql-fb -q -user SYSDBA "$data/qzdef.fdb"
 "$wizard" >"$work/wizard.log" 2>&1 &
 wizard_pid=$!
-logon=$(wait_window "ログイン" 60) || fail "no logon window"
-focus "$logon"
-xdotool type --delay 30 10
-xdotool key Tab
-xdotool type --delay 30 kanri
-xdotool key Return
-sleep 0.3
-if xdotool search --onlyvisible --name "ログイン" >/dev/null 2>&1; then xdotool key Return; fi
-wait_gone "ログイン" 30 || fail "the logon did not end"
+logon_as 10 kanri
 form=$(wait_window "内訳概況書のカルデオ" 30) || fail "no wizard window"
-focus "$form"
-xdotool key alt+n
-sleep 1
-xdotool key space
-sel=$(wait_window "データ選択" 30) || fail "the data selection dialog did not open"
-focus "$sel"
-xdotool type --delay 60 C0005
-sleep 2
-xdotool key Return
-wait_gone "データ選択" 30 || fail "the data selection dialog did not close"
+choose_data "$form" C0005
 box=
 for ((i = 0; i < 300 && !${#box}; i++)); do
   for w in $(xdotool search --onlyvisible --name "内訳概況書のカルデオ" 2>/dev/null); do
@@ -207,7 +201,7 @@ done
 shot "$box" version_question
 focus "$box"
 xdotool key Return
-sel=$(wait_window "データ選択" 30) || fail "OK on the version question did not reopen the data selection"
+wait_window "データ選択" 30 >/dev/null || fail "OK on the version question did not reopen the data selection"
 kill -9 "$wizard_pid"
 wizard_pid=
 

@@ -126,16 +126,7 @@ std::optional<TDataPathSplit> SplitDataPath(const fs::path& folder) {
 
 fs::path LocalDataRoot() { return environment().dataDir / "data"; }
 
-bool IsOnNetworkDrive(const fs::path& folder) {
-  const std::string f = folder.lexically_normal().string();
-  for (const auto& m : platform::networkShareRoots()) {
-    const std::string root = m.mountPoint.lexically_normal().string();
-    if (!root.empty() && f.compare(0, root.size(), root) == 0 &&
-        (f.size() == root.size() || f[root.size()] == '/' || root.back() == '/'))
-      return true;
-  }
-  return false;
-}
+bool IsOnNetworkDrive(const fs::path& folder) { return platform::isOnNetworkShare(folder); }
 
 TDataSentakuListCtl::TDataSentakuListCtl() : ConnectMode(systemDef().connectMode) {}
 
