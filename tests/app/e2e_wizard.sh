@@ -95,6 +95,9 @@ choose_data() {
 # shellcheck disable=SC1091
 . "$work/demo/kaldeo.env"
 export FIREBIRD_LOCK="$work/demo/firebird" QT_QPA_PLATFORM=xcb
+# Under xvfb-run there is no session bus; libdbus's attempt to start one keeps an allocation
+# that LeakSanitizer reports in the sanitizer build. Nothing here uses the bus.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 unset KALDEO_PASSWORD KALDEO_OPERATOR
 data="$KALDEO_COMMON_APPDATA/TolvaneZaimu/data"
 mkdir -p "$work/out"
@@ -156,7 +159,8 @@ run_wizard() {
 run_wizard "$work/out/wizard.xml"
 
 [ -s "$work/out/wizard.xml" ] || fail "no intermediate file"
-KALDEO_OPERATOR=11 KALDEO_PASSWORD=keiri "$tool" --data-dir "$data/0001" --out "$work/out/tool.xml" \
+# LeakSanitizer's tracer now and then crashes at the tool's exit (see tests/cli).
+KALDEO_OPERATOR=11 KALDEO_PASSWORD=keiri ASAN_OPTIONS=${ASAN_OPTIONS:+detect_leaks=0:abort_on_error=1} "$tool" --data-dir "$data/0001" --out "$work/out/tool.xml" \
   --end-slot 15 --tax 0 >/dev/null 2>"$work/tool.log" || { cat "$work/tool.log" >&2; fail "kaldeo-export failed"; }
 cmp "$work/out/wizard.xml" "$work/out/tool.xml" || fail "the wizard's file differs from kaldeo-export's"
 
