@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "database/AccInf.h"
 #include "database/DM.h"
 #include "database/Environment.h"
 #include "database/SysDef.h"
@@ -21,17 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 QString decoded(const std::string& s) { return cp932::tryDecode(s).value_or(QString()); }
 
+// An unknown kind leaves the field blank instead of refusing the whole detail.
 QString dataKindText(int dataType) {
-  switch (dataType) {
-    case 1:
-      return QStringLiteral("法人");
-    case 2:
-      return QStringLiteral("個人");
-    case 3:
-      return QStringLiteral("医療法人");
-    default:
-      return QString();
-  }
+  return dataType >= 1 && dataType <= 3 ? DataTypeName(dataType) : QString();
 }
 }  // namespace
 
