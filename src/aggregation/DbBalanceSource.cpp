@@ -156,7 +156,7 @@ bool TDbBalanceSource::fetchTrialBalanceRow(TTrialBalanceRow& row) {
 std::string TDbBalanceSource::readFundSetting() {
   static const std::string group = sjis::fromUtf8("法人概要");
   static const std::string code = sjis::fromUtf8("基金");
-  fb::TransactionScope scope(readCommitted_);
+  fb::TransactionScope scope(readCommitted_, fb::EndOnError::Rollback);
   try {
     const auto query = newQuery(false);
     fb::Query& q = *query;
@@ -189,7 +189,7 @@ std::string TDbBalanceSource::readFundSetting() {
 
 std::optional<TTotalLabel> TDbBalanceSource::readMedicalTotalLabel(std::int32_t jigyou,
                                                                    const std::string& kgroup) {
-  fb::TransactionScope scope(readCommitted_);
+  fb::TransactionScope scope(readCommitted_, fb::EndOnError::Rollback);
   try {
     const auto query = newQuery(false);
     fb::Query& q = *query;

@@ -562,7 +562,7 @@ bool TDataInfomation::UpdateDataInfomation(const QString& host, const std::files
 
 std::vector<std::string> LoadSitenList(std::int32_t opCode) {
   fb::Transaction& tr = DM().IBTransactionDAT;
-  fb::TransactionScope jt(tr);
+  fb::TransactionScope jt(tr, fb::EndOnError::Rollback);
   fb::Query q(tr);
   if (opCode == 0) {
     q.setSql("SELECT SCODE FROM SISETUMST WHERE SCODE<>'' ORDER BY SCODE");

@@ -45,7 +45,7 @@ bool TDM::ServerFileOperation(const QString& nameIn, const std::filesystem::path
       if (!fnAccDefConnected(QString(), true)) return false;
       connectedHere = true;
     }
-    fb::TransactionScope scope(IBTransactionDEF);
+    fb::TransactionScope scope(IBTransactionDEF, fb::EndOnError::Rollback);
     fb::Query q(IBTransactionDEF);
     if (fileOp) {
       q.setSql("SELECT WBOOL FROM FILEOPERATION(:MODE,:FILEPATH1,:FILEPATH2)");
@@ -85,7 +85,7 @@ std::filesystem::path TDM::ServerLongToShortFileName(const std::filesystem::path
       if (!fnAccDefConnected(QString(), true)) return {};
       connectedHere = true;
     }
-    fb::TransactionScope scope(IBTransactionDEF);
+    fb::TransactionScope scope(IBTransactionDEF, fb::EndOnError::Rollback);
     fb::Query q(IBTransactionDEF);
     q.setSql("SELECT SHORTNAME FROM LONGTOSHORTFILENAME(:LONGNAME)");
     q.paramByName("LONGNAME").setString(pathText(path));

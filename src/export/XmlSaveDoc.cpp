@@ -2,6 +2,7 @@
 
 #include "platform/FileKind.h"
 #include "platform/FileUtils.h"
+#include "platform/StopSignals.h"
 
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
@@ -237,20 +238,21 @@ void SaveFileAtomically(const std::filesystem::path& fileName, const QByteArray&
         QStringLiteral("中間ファイルと同じ名前のフォルダがあります。\r%1").arg(name));
   }
   using Stage = fileutil::AtomicWriteResult::Stage;
-  std::function<QString(const std::filesystem::path&)> readBack;
-  if (verify) {
+  // Runs between the writing of the new bytes under their temporary name and their taking the
+  // target's place.
+  const auto readBack = [&verify](const std::filesystem::path& written) -> QString {
+    platform::pauseForTestAt("intermediate-file");
+    if (!verify) return {};
     // The bytes on disk, not the buffer they came from: what the tax-form program will read.
-    readBack = [&verify](const std::filesystem::path& written) -> QString {
-      if (const auto& tamper = ReadBackTamperHook()) tamper(written);
-      QFile f(pathText(written));
-      if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("書き込んだファイルを読み戻せません（%1）。").arg(f.errorString());
-      const QByteArray back = f.readAll();
-      if (f.error() != QFileDevice::NoError)
-        return QStringLiteral("書き込んだファイルを読み戻せません（%1）。").arg(f.errorString());
-      return verify(back);
-    };
-  }
+    if (const auto& tamper = ReadBackTamperHook()) tamper(written);
+    QFile f(pathText(written));
+    if (!f.open(QIODevice::ReadOnly))
+      return QStringLiteral("書き込んだファイルを読み戻せません（%1）。").arg(f.errorString());
+    const QByteArray back = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+      return QStringLiteral("書き込んだファイルを読み戻せません（%1）。").arg(f.errorString());
+    return verify(back);
+  };
   const auto written = fileutil::writeFileAtomically(
       fileName, std::string_view(bytes.constData(), bytes.size()), readBack);
   switch (written.stage) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -126,6 +127,25 @@ void pauseForTestAtRow() {
   while (!stopRequested() && std::chrono::steady_clock::now() < until) {
     pollfd p{g_wakeRead, POLLIN, 0};
     ::poll(&p, g_wakeRead >= 0 ? 1 : 0, 200);
+  }
+}
+
+void pauseForTestAt(const char* point) {
+  const char* wanted = std::getenv("KALDEO_TEST_PAUSE_AT");
+  if (!wanted || !point || std::strcmp(wanted, point) != 0) return;
+  const char* file = std::getenv("KALDEO_TEST_PAUSE_FILE");
+  if (!file || !*file) return;
+  if (FILE* f = std::fopen(file, "w")) {
+    std::fprintf(f, "%d\n", static_cast<int>(::getpid()));
+    std::fclose(f);
+  } else {
+    return;  // no handshake possible: never wait for nothing
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!stopRequested() && ::access(file, F_OK) == 0 &&
+         std::chrono::steady_clock::now() < until) {
+    pollfd p{g_wakeRead, POLLIN, 0};
+    ::poll(&p, g_wakeRead >= 0 ? 1 : 0, 50);
   }
 }
 

@@ -60,4 +60,12 @@ const char* signalName(int signalNumber);
 // arrives (at most a minute), so that the test delivers its signal at a known point.
 void pauseForTestAtRow();
 
+// Test seam, inert unless KALDEO_TEST_PAUSE_AT names this point: creates the file named by
+// KALDEO_TEST_PAUSE_FILE (the test's handshake, holding the process id) and waits until the
+// test removes it again, or a stop signal arrives, at most a minute; so that a test can change
+// the world at a known point of the run (take the target folder away in the middle of a save).
+// Points: "intermediate-file" (the new file's bytes are written under their temporary name,
+// not yet in the target's place).
+void pauseForTestAt(const char* point);
+
 }  // namespace platform

@@ -19,23 +19,12 @@ bool runDefOperation(const char* context, const char* message, bool reading, boo
   if (!dm.IBDatabaseDEF.connected() && !dm.fnAccDefConnected(QString(), report)) return false;
   fb::Transaction& tr = dm.IBTransactionDEF;
   try {
-    fb::TransactionScope scope(tr);  // starting it may fail as well
-    try {
-      body(tr);
-      scope.commit();
-      return true;
-    } catch (...) {
-      if (reading) {
-        try {
-          scope.commit();
-        } catch (...) {
-          scope.rollbackQuietly();
-        }
-      } else {
-        scope.rollbackQuietly();
-      }
-      throw;
-    }
+    // Starting it may fail as well. Reads commit what they started also after an error,
+    // writes roll it back; either way before the error is reported below.
+    fb::TransactionScope scope(tr, reading ? fb::EndOnError::Commit : fb::EndOnError::Rollback);
+    body(tr);
+    scope.commit();
+    return true;
   } catch (const std::exception& e) {
     if (!report) throw;
     ReportDatabaseFailure(e, QString::fromLatin1(context), QString::fromUtf8(message));

@@ -181,7 +181,7 @@ TLogonStep TLogon::Attempt(const TLogonRequest& request, QString& password) {
     std::int32_t loginCode = 0;
     std::int32_t jobLevel = 0;
     {
-      fb::TransactionScope scope(tr);
+      fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
       fb::Query q(tr);
       q.setSql(
           "SELECT NUM,LOGINCODE,JOBLEVEL FROM "
@@ -226,7 +226,7 @@ TLogonStep TLogon::Attempt(const TLogonRequest& request, QString& password) {
     def.loginCode = loginCode;
     def.jobLevel = jobLevel;
     {
-      fb::TransactionScope scope(tr);
+      fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
       fb::Query op(tr);
       op.setSql(
           "SELECT OPNAME,JIMUSHO,OKINIIRI FROM OPERATOR WHERE GROUPID=:GROUPID AND "

@@ -1,0 +1,418 @@
+// The wizard under faults of the disk. A company database damaged on disk: choosing it tells
+// the user, marks the data set damaged in the data list and in its information file, and the
+// data set cannot be chosen again; the damaged file itself is never written to. A full disk
+// or a target folder that goes away during the save: the failure box, result code 2, no
+// partial file, the older file as it was.
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "FbTestDatabase.h"
+#include "TempDir.h"
+#include "app/logic/DataConnection.h"
+#include "app/logic/Modules.h"
+#include "app/logic/WizardStart.h"
+#include "app/ui/Form1.h"
+#include "app/ui/HooksQt.h"
+#include "app/ui/TxWizard.h"
+#include "database/AccInf.h"
+#include "database/DM.h"
+#include "database/DataInfo.h"
+#include "database/Environment.h"
+#include "firebird/Database.h"
+#include "firebird/Statement.h"
+#include "firebird/Transaction.h"
+#include "generator/DemoData.h"
+#include "platform/UserPrompt.h"
+#include "selection/DataSentakuModel.h"
+#include "selection/TDataSentakuBox.h"
+#include "selection/logic/DataListRec.h"
+#include "selection/logic/DataSentakuListCtl.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString q(const fs::path& p) { return QFile::decodeName(p.c_str()); }
+
+bool saveShot(QWidget* w, const QString& name) {
+  QDir().mkpath(QStringLiteral(KALDEO_SCREENSHOT_DIR));
+  return w->grab().save(QStringLiteral(KALDEO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+QByteArray fileHash(const fs::path& p) {
+  QFile f(q(p));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash h(QCryptographicHash::Sha256);
+  h.addData(&f);
+  return h.result();
+}
+
+// Overwrites the database's header page with noise, as a failing disk or a stray write does:
+// the engine no longer takes the file for a database.
+void overwriteHeader(const fs::path& file) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  std::string noise(1024, '\0');
+  std::uint32_t x = 4711;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  f.seekp(0);
+  f.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+}
+
+using DialogStep = std::function<void(TDataSentakuBox*)>;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// A small file system of its own, unmounted again at the end. Only root in a mount namespace
+// of its own may mount (the test run's sandbox).
+class SmallDisk {
+ public:
+  explicit SmallDisk(fs::path dir) : dir_(std::move(dir)) {
+    fs::create_directories(dir_);
+    mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  // Fills the disk with a file of its own until only about `left` bytes are free.
+  bool fillUpTo(std::size_t left) const {
+    struct statvfs v {};
+    if (::statvfs(dir_.c_str(), &v) != 0) return false;
+    const std::size_t freeBytes = static_cast<std::size_t>(v.f_bavail) * v.f_frsize;
+    if (freeBytes <= left) return false;
+    spit(dir_ / "filler.bin", std::string(freeBytes - left, '\0'));
+    return true;
+  }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+}  // namespace
+
+class WizardFaultsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TempDir> root_;
+  schema::Installation inst_;
+  ScriptedPrompt prompt_;
+  UserPrompt* previousPrompt_ = nullptr;
+  TFrameworkLauncher launcher_;
+  std::deque<DialogStep> steps_;
+  int dialogsSeen_ = 0;
+
+  std::unique_ptr<TForm1> makeForm(int loginCode, int jobLevel) {
+    auto f = std::make_unique<TForm1>(TWizardStartInfo{});
+    if (f->creationRefused() || !f->startUpInitialisation()) return f;
+    // As the program does once the data module exists: the data check behind it.
+    if (DataModuleExists()) ConnectDataCheckHook(DM());
+    systemDef().groupCode = 10000;
+    systemDef().loginCode = loginCode;
+    systemDef().jobLevel = jobLevel;
+    f->setModuleLauncher(&launcher_);
+    f->setFirstShowLogon([] { return DM().fnAccDefConnected(); });
+    f->show();
+    for (int i = 0; i < 200 && !DM().IBDatabaseDEF.connected(); ++i) QTest::qWait(20);
+    QTest::mouseClick(f->nextButton(), Qt::LeftButton);
+    return f;
+  }
+
+  void openSelection(TForm1& f) {
+    watchDialogs();
+    QTest::mouseClick(f.findChild<QPushButton*>("ButtonDataSelect"), Qt::LeftButton);
+  }
+
+  void watchDialogs(QPointer<TDataSentakuBox> before = {}) {
+    QTimer::singleShot(0, this, [this, before] {
+      TDataSentakuBox* box = nullptr;
+      for (int i = 0; i < 400 && !box; ++i) {
+        box = qobject_cast<TDataSentakuBox*>(QApplication::activeModalWidget());
+        if (box && box == before.data()) box = nullptr;
+        if (!box) QTest::qWait(25);
+      }
+      if (!box) return;
+      ++dialogsSeen_;
+      QPointer<TDataSentakuBox> guard(box);
+      if (!steps_.empty()) {
+        DialogStep step = steps_.front();
+        steps_.pop_front();
+        if (!steps_.empty()) watchDialogs(guard);
+        step(box);
+      }
+      if (guard && guard->isVisible()) guard->reject();
+    });
+  }
+
+  static int lineOfCode(TDataSentakuBox* box, const QString& code) {
+    for (int i = 0; i < box->model()->rowCount(); ++i)
+      if (box->model()->codeAt(i) == code) return i;
+    return -1;
+  }
+
+  static DialogStep chooseCode(const char* code) {
+    return [code](TDataSentakuBox* box) {
+      QTest::keyClicks(box->grid(), QString::fromLatin1(code));
+      QTRY_COMPARE_WITH_TIMEOUT(box->model()->codeAt(box->grid()->currentIndex().row()),
+                                QString::fromLatin1(code), 3000);
+      QTest::keyClick(box->grid(), Qt::Key_Return);
+    };
+  }
+
+  // DATA_STATUS of the data list row of a folder (1: damaged).
+  int dataListStatus(const fs::path& folder) {
+    fb::Database db;
+    schema::openDatabase(db, (inst_.sysDir / "qzdef.fdb").string());
+    fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Statement s(tr);
+    s.setSql("SELECT DATA_STATUS FROM DATALIST WHERE PASNAME=:P");
+    s.paramByName("P").setString(PathToStoredBytes(folder));
+    s.execQuery();
+    const int status = s.eof() ? -1 : s.field(0).asInteger();
+    s.close();
+    tr.commit();
+    db.disconnect();
+    return status;
+  }
+
+  // From page 2 with the data set chosen to the end: the target file, then "完了(F)".
+  void finishInto(TForm1& f, const fs::path& target) {
+    steps_ = {chooseCode("C0001")};
+    openSelection(f);
+    QVERIFY(f.dataConnection()->connected());
+    QTest::mouseClick(f.nextButton(), Qt::LeftButton);
+    QCOMPARE(f.wizard()->currentPageName(), QStringLiteral("page3"));
+    QTest::mouseClick(f.nextButton(), Qt::LeftButton);
+    f.findChild<QLineEdit*>("EditFile")->setText(q(target));
+    QTest::mouseClick(f.nextButton(), Qt::LeftButton);
+    QTest::mouseClick(f.nextButton(), Qt::LeftButton);  // 完了
+  }
+
+  // What every failed save shows: the failure box, then the reason.
+  void expectSaveFailure(TForm1& f, const QString& reason) {
+    const QStringList t = texts();
+    QVERIFY2(t.size() == 2, qPrintable(t.join(QStringLiteral(" | "))));
+    QCOMPARE(t[0], QStringLiteral("中間ファイルの作成に失敗しました。\r"));
+    QVERIFY2(t[1].contains(reason), qPrintable(t[1]));
+    QCOMPARE(f.resultCode(), 2);
+    QVERIFY(!f.isVisible());
+  }
+
+  QString dataStatus(const fs::path& folder) {
+    return QString::number(
+        TDataInfomation::ReadInfoFile(TDataInfomation::InfoFilePath(folder)).Status);
+  }
+
+  QStringList texts() const {
+    QStringList t;
+    for (const auto& s : prompt_.shown) t << s.text;
+    return t;
+  }
+
+ private slots:
+  void initTestCase() {
+    TForm1::prepareApplicationFont();
+    fbtest::prepareFirebird();
+    root_ = std::make_unique<TempDir>("wizfaults");
+    schema::InstallationOptions o;
+    o.entries = 60;
+    inst_ = schema::createInstallation(root_->path() / "demo", o);
+    qputenv("KALDEO_PROGRAM_DIR", QFile::encodeName(q(inst_.programDir)));
+    qputenv("KALDEO_COMMON_APPDATA", QFile::encodeName(q(inst_.commonAppData)));
+    qputenv("KALDEO_DOCUMENTS", QFile::encodeName(q(inst_.documentsDir)));
+    qputenv("KALDEO_DOCUMENTS_DIR", QFile::encodeName(q(inst_.documentsDir)));
+    qputenv("KALDEO_REGISTRY_FILE", QFile::encodeName(q(inst_.registryFile)));
+    previousPrompt_ = setUserPrompt(&prompt_);
+    InstallWizardHooks();
+    // As the program does: a damaged data set is marked in the data list as well.
+    setDamageRecorder([](const fs::path& folder) { MarkDataListDamaged(folder); });
+    RegisterDataSentakuBox();
+  }
+  void cleanupTestCase() {
+    setDamageRecorder({});
+    ClearWizardHooks();
+    setUserPrompt(previousPrompt_);
+  }
+  void init() {
+    prompt_.shown.clear();
+    prompt_.answers.clear();
+    prompt_.defaultAnswer = PromptResult::Ok;
+    steps_.clear();
+    dialogsSeen_ = 0;
+    systemDef().dataPath.clear();
+  }
+  void cleanup() {
+    if (DataModuleExists()) DestroyDataModule();
+    accInf() = TACCINF();
+  }
+
+  void damagedDatabaseIsMarkedAndCannotBeChosenAgain() {
+    const fs::path folder = inst_.dataFolders[3];  // C0004
+    const fs::path file = folder / "qzacc.fdb";
+    QCOMPARE(dataListStatus(folder), 0);
+    overwriteHeader(file);
+    const QByteArray damagedBytes = fileHash(file);
+
+    auto f = makeForm(inst_.adminOperator, 9);
+    steps_ = {chooseCode("C0004")};
+    openSelection(*f);
+    QCOMPARE(dialogsSeen_, 1);
+    qInfo() << texts();
+    QVERIFY(!f->dataConnection()->connected());
+    QVERIFY(systemDef().dataPath != folder);
+    QVERIFY(!texts().isEmpty());
+    QVERIFY2(texts().front().startsWith(
+                 QStringLiteral("ユーザーデータベースの接続処理に失敗しました。")),
+             qPrintable(texts().join(QStringLiteral(" | "))));
+    // Marked in both places the lists read.
+    QCOMPARE(TDataInfomation::ReadInfoFile(TDataInfomation::InfoFilePath(folder)).Status,
+             kDataStatusDamaged);
+    QCOMPARE(dataListStatus(folder), 1);
+    QCOMPARE(fileHash(file), damagedBytes);
+
+    // The next choice shows it red and refuses it without trying the file again.
+    prompt_.shown.clear();
+    bool checked = false;
+    steps_ = {[&](TDataSentakuBox* box) {
+      const int line = lineOfCode(box, QStringLiteral("C0004"));
+      QVERIFY(line >= 0);
+      box->grid()->setCurrentIndex(box->model()->index(line, 1));
+      QCOMPARE(box->model()->data(box->model()->index(line, 2), Qt::ForegroundRole).value<QColor>(),
+               TDataSentakuModel::redText());
+      QVERIFY(!box->findChild<QPushButton*>("KeyF12")->isEnabled());
+      QTest::keyClick(box->grid(), Qt::Key_Return);
+      QVERIFY(box->isVisible());
+      saveShot(box, QStringLiteral("wizard_fault_damaged_data"));
+      checked = true;
+    }};
+    openSelection(*f);
+    QVERIFY(checked);
+    QVERIFY(!f->dataConnection()->connected());
+    QVERIFY(systemDef().dataPath != folder);
+    QCOMPARE(fileHash(file), damagedBytes);
+    QCOMPARE(TDataInfomation::ReadInfoFile(TDataInfomation::InfoFilePath(folder)).Status,
+             kDataStatusDamaged);
+
+    // A sound data set is still chosen as before.
+    prompt_.shown.clear();
+    steps_ = {chooseCode("C0001")};
+    openSelection(*f);
+    QVERIFY2(f->dataConnection()->connected(), qPrintable(texts().join(QStringLiteral(" | "))));
+    QCOMPARE(systemDef().dataPath, inst_.dataFolders[0]);
+    f->dataConnection()->CloseDataSet();
+    QCOMPARE(dataStatus(inst_.dataFolders[0]), QStringLiteral("1"));
+  }
+
+  void finishOnAFullDiskKeepsTheOlderFile() {
+    const fs::path disk = root_->path() / "small-disk";
+    SmallDisk small(disk);
+    if (!small.mounted()) {
+      QVERIFY2(qEnvironmentVariableIsEmpty("KALDEO_TEST_NAMESPACE"), small.error().c_str());
+      QSKIP("needs root in a mount namespace of its own (scripts/sandbox.sh)");
+    }
+    const fs::path target = disk / "uti.xml";
+    const std::string older = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<OLDER/>\r\n";
+    spit(target, older);
+    QVERIFY(small.fillUpTo(4096));
+    const std::set<std::string> before = namesIn(disk);
+
+    auto f = makeForm(inst_.adminOperator, 9);
+    finishInto(*f, target);
+    expectSaveFailure(*f, QStringLiteral("ディスクの空き容量"));
+    QCOMPARE(slurp(target), older);
+    QCOMPARE(namesIn(disk), before);
+    f.reset();
+    QCOMPARE(dataStatus(inst_.dataFolders[0]), QStringLiteral("1"));
+  }
+
+  // The target folder goes away between the writing of the new bytes and their taking the
+  // older file's place (a dropped network share, a colleague tidying up); it is back, empty,
+  // before the save goes on.
+  void folderGoneDuringTheSaveLeavesNothing() {
+    const fs::path folder = root_->path() / "vanishing";
+    fs::create_directories(folder);
+    const fs::path target = folder / "uti.xml";
+    // An intermediate file of an earlier run (anything else the wizard refuses to replace).
+    spit(target, "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<OLDER/>\r\n");
+    const fs::path pause = root_->path() / "pause-save";
+    fs::remove(pause);
+    qputenv("KALDEO_TEST_PAUSE_AT", "intermediate-file");
+    qputenv("KALDEO_TEST_PAUSE_FILE", QFile::encodeName(q(pause)));
+    std::atomic<bool> pulled{false};
+    std::atomic<bool> stop{false};
+    std::size_t namesWhilePaused = 0;
+    std::thread remover([&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (!stop && !fs::exists(pause) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!fs::exists(pause)) return;
+      namesWhilePaused = namesIn(folder).size();
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      pulled = true;
+      fs::remove(pause);
+    });
+
+    auto f = makeForm(inst_.adminOperator, 9);
+    finishInto(*f, target);
+    stop = true;
+    remover.join();
+    qunsetenv("KALDEO_TEST_PAUSE_AT");
+    qunsetenv("KALDEO_TEST_PAUSE_FILE");
+    QVERIFY(pulled);
+    QCOMPARE(namesWhilePaused, std::size_t(2));  // the older file and the new bytes beside it
+    expectSaveFailure(*f, QStringLiteral("中間ファイル"));
+    QVERIFY(fs::is_empty(folder));
+    f.reset();
+    QCOMPARE(dataStatus(inst_.dataFolders[0]), QStringLiteral("1"));
+  }
+};
+
+QTEST_MAIN(WizardFaultsTest)
+#include "gui_wizard_faults.moc"
