@@ -2,7 +2,8 @@
 // A demo installation whose databases live on the test server: the generator makes it with
 // the embedded engine in the server's database folder, the files are then given to the
 // server's user, and the product settings file's SERVER section names the server
-// ("localhost/<port>", the folder of the system database, the account TOLVANE). From then on
+// ("localhost/<port>", the folder of the system database, the server's administrator account).
+// From then on
 // the databases are reached over TCP only: the server has them open, and a second engine on
 // the same files would damage them.
 #include <grp.h>
@@ -52,10 +53,12 @@ struct ServerInstallation {
   }
   fs::path productSettings() const { return inst.dataDir / "TolvaneZaimu.ini"; }
 
-  // Attaches a database of the installation through the server, as SYSDBA.
-  void attach(fb::Database& db, const fs::path& file) const {
+  // Attaches a database of the installation through the server, as SYSDBA or as another
+  // user of the server (TOLVANE has the same password).
+  void attach(fb::Database& db, const fs::path& file, const std::string& user = {}) const {
     db.setDatabaseName(remote(file));
-    db.params() = {"user_name=" + server.user, "password=" + server.password, "lc_ctype=SJIS_0208"};
+    db.params() = {"user_name=" + (user.empty() ? server.user : user),
+                   "password=" + server.password, "lc_ctype=SJIS_0208"};
     db.connect();
   }
 
@@ -118,7 +121,11 @@ std::optional<ServerInstallation> createOnServer(const std::string& tag, std::in
     ini.writeString(QStringLiteral("SERVER"), QStringLiteral("HOSTNAME"), s.host());
     ini.writeString(QStringLiteral("SERVER"), QStringLiteral("SYSDIR"),
                     QString::fromStdString(s.inst.sysDir.string()));
-    ini.writeString(QStringLiteral("SERVER"), QStringLiteral("USER"), QStringLiteral("TOLVANE"));
+    // The server's administrator: the in-use check asks the server which databases are
+    // attached, which only an administrator may ask (a plain account such as TOLVANE gets
+    // 335544790 and the in-use box at every choice).
+    ini.writeString(QStringLiteral("SERVER"), QStringLiteral("USER"),
+                    QString::fromStdString(server->user));
     ini.writeString(QStringLiteral("SERVER"), QStringLiteral("PASSWORD"),
                     QString::fromStdString(server->password));
   }
