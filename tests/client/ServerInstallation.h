@@ -35,6 +35,7 @@ inline void giveToServer(const fs::path& root) {
   const uid_t uid = pw->pw_uid;
   const gid_t gid = pw->pw_gid;
   if (::chown(root.c_str(), uid, gid) != 0) throw std::runtime_error("chown " + root.string());
+  if (!fs::is_directory(root)) return;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (::lchown(e.path().c_str(), uid, gid) != 0)
       throw std::runtime_error("chown " + e.path().string());
