@@ -10,6 +10,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <filesystem>
 #include <optional>
@@ -88,6 +90,26 @@ struct ServerInstallation {
     tr.commit();
     db.disconnect();
     return v;
+  }
+
+  // The same through isql-fb in a child process, for a test program that must not attach
+  // over TCP itself (its leak scan stays on: see tests/client/CMakeLists.txt). The login
+  // goes through the environment, never the command line.
+  int scalarSystemByTool(const std::string& sql) const {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("ISC_USER"), QString::fromStdString(server.user));
+    e.insert(QStringLiteral("ISC_PASSWORD"), QString::fromStdString(server.password));
+    p.setProcessEnvironment(e);
+    p.start(QStringLiteral("isql-fb"),
+            {QStringLiteral("-q"), QString::fromStdString(remote(inst.sysDir / "qzdef.fdb"))});
+    if (!p.waitForStarted()) return -1;
+    p.write(("SET HEADING OFF;\n" + sql + ";\n").c_str());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return -1;
+    bool ok = false;
+    const int v = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toInt(&ok);
+    return ok ? v : -1;
   }
 };
 

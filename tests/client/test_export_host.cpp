@@ -138,11 +138,13 @@ class ExportThroughServer : public ::testing::Test {
             QStringLiteral("--out"),      q(out)};
   }
 
-  static int logonEntries() { return s_->scalarSystem("SELECT COUNT(*) FROM LOGONUSERLIST"); }
+  static int logonEntries() {
+    return s_->scalarSystemByTool("SELECT COUNT(*) FROM LOGONUSERLIST");
+  }
   // Attachments of other clients to a data set's database (this check's own excluded).
   static int attachments(int dataSet) {
     const fs::path file = s_->inst.dataFolders[static_cast<std::size_t>(dataSet)] / "qzacc.fdb";
-    return s_->scalarSystem(
+    return s_->scalarSystemByTool(
         "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
         "AND MON$REMOTE_PROTOCOL IS NOT NULL AND MON$ATTACHMENT_NAME = '" +
         file.string() + "'");
