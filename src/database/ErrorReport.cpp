@@ -17,22 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr long kNetworkFailure = 335544721;
-
-// A server killed or restarted under a connection is reported with any of these codes, not
-// only with the network failure itself: each means the connection is gone for good.
-bool connectionLost(long code) {
-  switch (code) {
-    case kNetworkFailure:  // unable to complete network request
-    case 335544726:        // error reading data from the connection
-    case 335544727:        // error writing data to the connection
-    case 335544741:        // connection lost to database
-    case 335544856:        // connection shutdown
-      return true;
-    default:
-      return false;
-  }
-}
 constexpr long kConsistencyCheck = 335544333;
 
 const char* const kEndingNotice =
@@ -196,7 +180,9 @@ void ReportIBError(const fb::FbError& e, const QString& context, const QString& 
 
   QString text;
   bool fatalNow = false;
-  if (connectionLost(code)) {
+  // Every way of losing the connection (the network, a killed or restarted server, an ended
+  // attachment) leaves the same useless attachment behind: one message and the clean end.
+  if (fb::isLostConnection(e)) {
     fatalNow = true;
     text = QStringLiteral(
                "何らかの原因でネットワークが物理的に切断されている か "
