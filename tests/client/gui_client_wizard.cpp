@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -374,6 +375,7 @@ class ClientWizardTest : public QObject {
       for (int i = 0; i < 100 && ::kill(server->pid, 0) == 0; ++i) QTest::qWait(50);
     }
     QVERIFY(::kill(server->pid, 0) != 0);
+    saveShot(f.get(), "client_wizard_page5_server_stopped");
 
     int closedWith = -1;
     connect(f.get(), &TForm1::wizardClosed, this, [&](int code) { closedWith = code; });
@@ -411,6 +413,11 @@ class ClientWizardTest : public QObject {
     f->findChild<QLineEdit*>("EditFile")->setText(q(target));
     QTest::mouseClick(f->nextButton(), Qt::LeftButton);  // page 5
     QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page5"));
+    // The summary's balance check already met the lost connection on the way here.
+    saveShot(f.get(), "client_wizard_page5_after_restart");
+    QVERIFY(f->findChild<QPlainTextEdit*>("MemoSummary")
+                ->toPlainText()
+                .contains(QStringLiteral("確認できませんでした")));
     int closedWith = -1;
     connect(f.get(), &TForm1::wizardClosed, this, [&](int code) { closedWith = code; });
     QTest::mouseClick(f->nextButton(), Qt::LeftButton);  // 完了

@@ -138,9 +138,7 @@ class ExportThroughServer : public ::testing::Test {
             QStringLiteral("--out"),      q(out)};
   }
 
-  static int logonEntries() {
-    return s_->scalarSystemByTool("SELECT COUNT(*) FROM LOGONUSERLIST");
-  }
+  static int logonEntries() { return s_->scalarSystemByTool("SELECT COUNT(*) FROM LOGONUSERLIST"); }
   // Attachments of other clients to a data set's database (this check's own excluded).
   static int attachments(int dataSet) {
     const fs::path file = s_->inst.dataFolders[static_cast<std::size_t>(dataSet)] / "qzacc.fdb";
