@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -22,6 +23,13 @@ namespace fs = std::filesystem;
 using clienttest::ServerInstallation;
 
 namespace {
+
+// The names in a folder.
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -201,7 +209,8 @@ TEST_F(ExportThroughServer, RefusalsThroughTheServerAreTheWizards) {
 
 // Last: kills the server (a ctest resource lock keeps the other server tests away meanwhile).
 TEST_F(ExportThroughServer, ServerKilledWhileTheTrialBalanceIsRead) {
-  const fs::path target = outDir() / "killed.xml";
+  const fs::path target = outDir() / "killed" / "killed.xml";
+  fs::create_directories(target.parent_path());
   const std::string older = "<?xml version=\"1.0\"?><older/>\n";
   std::ofstream(target, std::ios::binary) << older;
   const fs::path pauseFile = s_->root / "pause-killed";
@@ -236,17 +245,7 @@ TEST_F(ExportThroughServer, ServerKilledWhileTheTrialBalanceIsRead) {
   EXPECT_EQ(r.err.count(kNetworkMessage), 1) << r.err.toStdString();
   // The older file is intact and no partial or temporary file is left beside it.
   EXPECT_EQ(slurp(target), older);
-  int files = 0;
-  for (const auto& f : fs::directory_iterator(target.parent_path())) {
-    (void)f;
-    ++files;
-  }
-  EXPECT_EQ(files, static_cast<int>(
-                       std::distance(fs::directory_iterator(outDir()), fs::directory_iterator())));
-  for (const auto& f : fs::directory_iterator(target.parent_path()))
-    EXPECT_FALSE(f.path().filename().string().find("killed.xml") != std::string::npos &&
-                 f.path() != target)
-        << "left behind: " << f.path();
+  EXPECT_EQ(listing(target.parent_path()), std::set<std::string>{"killed.xml"});
 
   // The server comes back with the installation's credentials; a new run works.
   ASSERT_TRUE(clienttest::serverScript("restart"));
