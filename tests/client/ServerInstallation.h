@@ -2,13 +2,16 @@
 // A demo installation whose databases live on the test server: the generator makes it with
 // the embedded engine in the server's database folder, the files are then given to the
 // server's user, and the product settings file's SERVER section names the server
-// ("localhost/<port>", the folder of the system database, the account TOLVANE). From then on
+// ("localhost/<port>", the folder of the system database, the server's administrator account).
+// From then on
 // the databases are reached over TCP only: the server has them open, and a second engine on
 // the same files would damage them.
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <filesystem>
 #include <optional>
@@ -34,6 +37,7 @@ inline void giveToServer(const fs::path& root) {
   const uid_t uid = pw->pw_uid;
   const gid_t gid = pw->pw_gid;
   if (::chown(root.c_str(), uid, gid) != 0) throw std::runtime_error("chown " + root.string());
+  if (!fs::is_directory(root)) return;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (::lchown(e.path().c_str(), uid, gid) != 0)
       throw std::runtime_error("chown " + e.path().string());
@@ -52,10 +56,12 @@ struct ServerInstallation {
   }
   fs::path productSettings() const { return inst.dataDir / "TolvaneZaimu.ini"; }
 
-  // Attaches a database of the installation through the server, as SYSDBA.
-  void attach(fb::Database& db, const fs::path& file) const {
+  // Attaches a database of the installation through the server, as SYSDBA or as another
+  // user of the server (TOLVANE has the same password).
+  void attach(fb::Database& db, const fs::path& file, const std::string& user = {}) const {
     db.setDatabaseName(remote(file));
-    db.params() = {"user_name=" + server.user, "password=" + server.password, "lc_ctype=SJIS_0208"};
+    db.params() = {"user_name=" + (user.empty() ? server.user : user),
+                   "password=" + server.password, "lc_ctype=SJIS_0208"};
     db.connect();
   }
 
@@ -84,6 +90,26 @@ struct ServerInstallation {
     tr.commit();
     db.disconnect();
     return v;
+  }
+
+  // The same through isql-fb in a child process, for a test program that must not attach
+  // over TCP itself (its leak scan stays on: see tests/client/CMakeLists.txt). The login
+  // goes through the environment, never the command line.
+  int scalarSystemByTool(const std::string& sql) const {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("ISC_USER"), QString::fromStdString(server.user));
+    e.insert(QStringLiteral("ISC_PASSWORD"), QString::fromStdString(server.password));
+    p.setProcessEnvironment(e);
+    p.start(QStringLiteral("isql-fb"),
+            {QStringLiteral("-q"), QString::fromStdString(remote(inst.sysDir / "qzdef.fdb"))});
+    if (!p.waitForStarted()) return -1;
+    p.write(("SET HEADING OFF;\n" + sql + ";\n").c_str());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return -1;
+    bool ok = false;
+    const int v = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toInt(&ok);
+    return ok ? v : -1;
   }
 };
 
@@ -118,7 +144,11 @@ std::optional<ServerInstallation> createOnServer(const std::string& tag, std::in
     ini.writeString(QStringLiteral("SERVER"), QStringLiteral("HOSTNAME"), s.host());
     ini.writeString(QStringLiteral("SERVER"), QStringLiteral("SYSDIR"),
                     QString::fromStdString(s.inst.sysDir.string()));
-    ini.writeString(QStringLiteral("SERVER"), QStringLiteral("USER"), QStringLiteral("TOLVANE"));
+    // The server's administrator: the in-use check asks the server which databases are
+    // attached, which only an administrator may ask (a plain account such as TOLVANE gets
+    // 335544790 and the in-use box at every choice).
+    ini.writeString(QStringLiteral("SERVER"), QStringLiteral("USER"),
+                    QString::fromStdString(server->user));
     ini.writeString(QStringLiteral("SERVER"), QStringLiteral("PASSWORD"),
                     QString::fromStdString(server->password));
   }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -22,6 +23,13 @@ namespace fs = std::filesystem;
 using clienttest::ServerInstallation;
 
 namespace {
+
+// The names in a folder.
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -138,11 +146,11 @@ class ExportThroughServer : public ::testing::Test {
             QStringLiteral("--out"),      q(out)};
   }
 
-  static int logonEntries() { return s_->scalarSystem("SELECT COUNT(*) FROM LOGONUSERLIST"); }
+  static int logonEntries() { return s_->scalarSystemByTool("SELECT COUNT(*) FROM LOGONUSERLIST"); }
   // Attachments of other clients to a data set's database (this check's own excluded).
   static int attachments(int dataSet) {
     const fs::path file = s_->inst.dataFolders[static_cast<std::size_t>(dataSet)] / "qzacc.fdb";
-    return s_->scalarSystem(
+    return s_->scalarSystemByTool(
         "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
         "AND MON$REMOTE_PROTOCOL IS NOT NULL AND MON$ATTACHMENT_NAME = '" +
         file.string() + "'");
@@ -201,7 +209,8 @@ TEST_F(ExportThroughServer, RefusalsThroughTheServerAreTheWizards) {
 
 // Last: kills the server (a ctest resource lock keeps the other server tests away meanwhile).
 TEST_F(ExportThroughServer, ServerKilledWhileTheTrialBalanceIsRead) {
-  const fs::path target = outDir() / "killed.xml";
+  const fs::path target = outDir() / "killed" / "killed.xml";
+  fs::create_directories(target.parent_path());
   const std::string older = "<?xml version=\"1.0\"?><older/>\n";
   std::ofstream(target, std::ios::binary) << older;
   const fs::path pauseFile = s_->root / "pause-killed";
@@ -236,17 +245,7 @@ TEST_F(ExportThroughServer, ServerKilledWhileTheTrialBalanceIsRead) {
   EXPECT_EQ(r.err.count(kNetworkMessage), 1) << r.err.toStdString();
   // The older file is intact and no partial or temporary file is left beside it.
   EXPECT_EQ(slurp(target), older);
-  int files = 0;
-  for (const auto& f : fs::directory_iterator(target.parent_path())) {
-    (void)f;
-    ++files;
-  }
-  EXPECT_EQ(files, static_cast<int>(
-                       std::distance(fs::directory_iterator(outDir()), fs::directory_iterator())));
-  for (const auto& f : fs::directory_iterator(target.parent_path()))
-    EXPECT_FALSE(f.path().filename().string().find("killed.xml") != std::string::npos &&
-                 f.path() != target)
-        << "left behind: " << f.path();
+  EXPECT_EQ(listing(target.parent_path()), std::set<std::string>{"killed.xml"});
 
   // The server comes back with the installation's credentials; a new run works.
   ASSERT_TRUE(clienttest::serverScript("restart"));
