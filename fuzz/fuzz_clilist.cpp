@@ -1,5 +1,5 @@
 // libFuzzer target; built and run by scripts/fuzz.sh.
-#include "FuzzCommandLines.h"
+#include "FuzzChecksCommandLines.h"
 #include "FuzzMain.h"
 
 KALDEO_FUZZ_TARGET(fuzzcheck::cliListFile)

@@ -1,5 +1,5 @@
 // libFuzzer target; built and run by scripts/fuzz.sh.
+#include "FuzzChecksSql.h"
 #include "FuzzMain.h"
-#include "FuzzSql.h"
 
 KALDEO_FUZZ_TARGET(fuzzcheck::namedParams)

@@ -1,5 +1,5 @@
 // libFuzzer target; built and run by scripts/fuzz.sh.
+#include "FuzzChecksSjisText.h"
 #include "FuzzMain.h"
-#include "FuzzSjisText.h"
 
 KALDEO_FUZZ_TARGET(fuzzcheck::sjisText)

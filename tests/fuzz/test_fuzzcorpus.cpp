@@ -7,10 +7,10 @@
 #include <iterator>
 
 #include "../../fuzz/FuzzChecks.h"
-#include "../../fuzz/FuzzCommandLines.h"
-#include "../../fuzz/FuzzSjisText.h"
-#include "../../fuzz/FuzzSql.h"
-#include "../../fuzz/FuzzXml.h"
+#include "../../fuzz/FuzzChecksCommandLines.h"
+#include "../../fuzz/FuzzChecksSjisText.h"
+#include "../../fuzz/FuzzChecksSql.h"
+#include "../../fuzz/FuzzChecksXml.h"
 
 namespace {
 

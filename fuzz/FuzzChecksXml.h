@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -77,9 +78,15 @@ inline std::vector<xmlNode*> childElements(xmlNode* parent, const char* name = n
   return out;
 }
 
+// libxml2's UTF-8 as it is: QString::fromUtf8 would drop a U+FEFF at the start of a text.
+inline QString fromXmlUtf8(const xmlChar* c) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return utf8(QByteArrayView(reinterpret_cast<const char*>(c)));
+}
+
 inline QString contentOf(xmlNode* n) {
   xmlChar* c = xmlNodeGetContent(n);
-  const QString s = QString::fromUtf8(reinterpret_cast<const char*>(c));
+  const QString s = fromXmlUtf8(c);
   xmlFree(c);
   return s;
 }
@@ -87,7 +94,7 @@ inline QString contentOf(xmlNode* n) {
 inline QString attributeOf(xmlNode* n, const char* name) {
   xmlChar* c = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
   if (c == nullptr) return QStringLiteral("(none)");
-  const QString s = QString::fromUtf8(reinterpret_cast<const char*>(c));
+  const QString s = fromXmlUtf8(c);
   xmlFree(c);
   return s;
 }
@@ -216,7 +223,7 @@ inline std::string xmlText(std::string_view bytes) {
       return p;
   }
   if (nameAdded) {
-    const QString written = QString::fromUtf8(reinterpret_cast<const char*>(children.back()->name));
+    const QString written = detail::fromXmlUtf8(children.back()->name);
     if (written != name) return "the element name changed";
   }
   return {};
