@@ -1,6 +1,6 @@
 #pragma once
 // The properties the fuzzers check on arbitrary input. Shared with the regular tests, which
-// replay every input that once broke one of them (tests/platform/corpus/).
+// replay every input that once broke one of them (tests/fuzz/corpus/).
 // Each check returns an empty string when all properties hold, else what went wrong.
 #include <QString>
 #include <QStringList>

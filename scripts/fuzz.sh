@@ -1,33 +1,71 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang (address and undefined-behaviour sanitizers) and
-# runs each for a number of seconds. Not part of ctest. Inputs that break a property land in
-# build/fuzz/crashes/<target>/; copy them to tests/platform/corpus/<target>/ so the regular
-# tests replay them.
+# runs each for a bounded time. Not part of ctest: scripts/test.sh runs it briefly after the
+# tests, and a longer run is this script with a larger budget. Inputs that break a property
+# land in build/fuzz/crashes/<target>/; copy them to tests/fuzz/corpus/<target>/ (and mend
+# the fault) so that the regular tests replay them.
 #
 #   scripts/fuzz.sh [seconds per target, default 60] [target ...]
-#   targets: cp932 inifile registry
+#   targets: cp932 inifile registry wizardargs cliargs clilist namedparams sjistext
+#            xmltext xmldata
+#
+# The exit status is 0 only when every target ran its time without breaking a property.
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-cp932 inifile registry}
+all="cp932 inifile registry wizardargs cliargs clilist namedparams sjistext xmltext xmldata"
+targets=${*:-$all}
 out=build/fuzz
-mkdir -p "$out"
+mkdir -p "$out/obj"
 cxx=${CLANGXX:-clang++}
-qt_cflags=$(pkg-config --cflags Qt6Core)
-qt_libs=$(pkg-config --libs Qt6Core)
-sources="src/platform/Cp932.cpp src/platform/IniFile.cpp src/platform/RegistryFile.cpp"
+if ! command -v "$cxx" >/dev/null 2>&1; then
+  echo "fuzz: $cxx not found (scripts/setup.sh installs clang)" >&2
+  exit 1
+fi
+launcher=
+if command -v ccache >/dev/null 2>&1; then launcher=ccache; fi
+cflags="-std=c++20 -g -O1 -fPIC -fsanitize=address,undefined -fno-sanitize-recover=undefined
+  -Isrc -Ifuzz $(pkg-config --cflags Qt6Core libxml-2.0)"
+libs="$(pkg-config --libs Qt6Core libxml-2.0)"
+
+# The code under test, compiled once for every target (with coverage for the fuzzer).
+sources="src/platform/Cp932.cpp src/platform/IniFile.cpp src/platform/RegistryFile.cpp
+  src/platform/FileUtils.cpp src/platform/FileKind.cpp src/platform/SystemInfo.cpp
+  src/platform/UserPrompt.cpp src/app/logic/CommandLine.cpp src/cli/CliOptions.cpp
+  src/firebird/NamedParams.cpp src/aggregation/SortKeys.cpp src/export/XmlSaveDoc.cpp
+  src/export/ExportError.cpp src/export/ReadBack.cpp src/export/DataBlock.cpp"
+objects=
+echo "== building the code under test"
+for s in $sources; do
+  o="$out/obj/$(echo "$s" | tr / _).o"
+  # shellcheck disable=SC2086
+  $launcher $cxx $cflags -fsanitize=fuzzer-no-link -c "$s" -o "$o"
+  objects="$objects $o"
+done
+
+failed=
 for t in $targets; do
   echo "== building fuzz_$t"
   # shellcheck disable=SC2086
-  $cxx -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -Isrc -Ifuzz $qt_cflags fuzz/fuzz_$t.cpp $sources $qt_libs -o "$out/fuzz_$t"
+  $cxx $cflags -fsanitize=fuzzer fuzz/fuzz_$t.cpp $objects $libs -o "$out/fuzz_$t"
   corpus="$out/corpus/$t"
   crashes="$out/crashes/$t"
   mkdir -p "$corpus" "$crashes"
   # Seeds: the replayed inputs of the regular tests.
-  if [ -d "tests/platform/corpus/$t" ]; then cp -n tests/platform/corpus/$t/* "$corpus"/ 2>/dev/null || true; fi
+  if [ -d "tests/fuzz/corpus/$t" ]; then cp -n tests/fuzz/corpus/$t/* "$corpus"/ 2>/dev/null || true; fi
   echo "== running fuzz_$t for ${seconds}s"
-  "$out/fuzz_$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$crashes/" "$corpus"
+  if ! "$out/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" >"$out/fuzz_$t.log" 2>&1; then
+    echo "fuzz: fuzz_$t broke a property; input in $crashes/, log in $out/fuzz_$t.log" >&2
+    grep -m1 -E "property broken|ERROR: (AddressSanitizer|libFuzzer)|runtime error" "$out/fuzz_$t.log" >&2 || true
+    failed="$failed $t"
+  else
+    grep -E "stat::number_of_executed_units|stat::new_units_added" "$out/fuzz_$t.log" | tr '\n' ' '
+    echo
+  fi
 done
+if [ -n "$failed" ]; then
+  echo "fuzz: properties broken by:$failed" >&2
+  exit 1
+fi

@@ -10,6 +10,7 @@ PACKAGES=(
   libxml2-dev libxml2-utils
   libxcb1-dev xvfb xauth x11-utils x11-apps xdotool imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev
   fonts-ipafont-gothic
   util-linux procps locales iproute2
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs every test: first the normal build, then the
-# AddressSanitizer + UndefinedBehaviorSanitizer build (KALDEO_SKIP_ASAN=1 skips the latter).
+# AddressSanitizer + UndefinedBehaviorSanitizer build (KALDEO_SKIP_ASAN=1 skips the latter),
+# then each fuzzer for a few seconds (scripts/fuzz.sh).
 #
 # The builds, their tests and the test server each run on a private Firebird root: the
 # machine's own Firebird service, its security database and its plugin folder are never
@@ -80,6 +81,11 @@ run_preset() {
   cmake --build --preset "$preset"
   # The client/server tests need the server, which loads the plugin of the first build.
   if [ -x scripts/firebird-server.sh ]; then scripts/firebird-server.sh start; fi
+  # From here on a test that needs the server fails without it instead of skipping, so a
+  # server that died or never started cannot pass as green.
+  if [ -x scripts/firebird-server.sh ] && scripts/firebird-server.sh status; then
+    export KALDEO_REQUIRE_SERVER=1
+  fi
   ctest --preset "$preset" -j"$(nproc)"
 }
 
@@ -87,3 +93,9 @@ run_preset default
 if [ "${KALDEO_SKIP_ASAN:-0}" != 1 ]; then
   run_preset asan
 fi
+
+# The fuzzers, briefly (a few minutes in all, with their build): each target for
+# KALDEO_FUZZ_SECONDS on top of its kept corpus, which ctest has already replayed. A longer
+# search is scripts/fuzz.sh with a larger budget; 0 skips them.
+fuzz_seconds=${KALDEO_FUZZ_SECONDS:-15}
+if [ "$fuzz_seconds" != 0 ]; then scripts/fuzz.sh "$fuzz_seconds"; fi

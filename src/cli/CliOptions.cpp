@@ -1,8 +1,10 @@
 #include "cli/CliOptions.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -82,8 +84,9 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
                                           QStringLiteral("--end-slot"), QStringLiteral("--tax"),
                                           QStringLiteral("--operator"), QStringLiteral("--host"),
                                           QStringLiteral("--list"),     QStringLiteral("--report")};
-    // Neither message repeats a value: a mistyped option or a stray word may well be the
-    // password ("--PASSWORD=kanri", "kanri"), and the message may end up in a log.
+    // No message repeats a value: a mistyped option or a stray word may well be the
+    // password ("--PASSWORD=kanri", "kanri", "--end-slot kanri" with the number forgotten),
+    // and the message may end up in a log.
     if (!withValue.contains(name)) {
       if (name.startsWith(u'-')) return fail(QStringLiteral("不明なオプションです: %1").arg(name));
       return fail(
@@ -105,14 +108,12 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
       pendingDir = false;
     } else if (name == QStringLiteral("--end-slot")) {
       const std::optional<int> n = strictInt(*v, 0, 15);
-      if (!n)
-        return fail(QStringLiteral("--end-slot は 0 から 15 の整数で指定して下さい: %1").arg(*v));
+      if (!n) return fail(QStringLiteral("--end-slot は 0 から 15 の整数で指定して下さい。"));
       o.endSlot = n;
     } else if (name == QStringLiteral("--tax")) {
       const std::optional<int> n = strictInt(*v, 0, 1);
       if (!n)
-        return fail(
-            QStringLiteral("--tax は 0（税込み）または 1（税抜き）で指定して下さい: %1").arg(*v));
+        return fail(QStringLiteral("--tax は 0（税込み）または 1（税抜き）で指定して下さい。"));
       o.tax = n;
     } else if (name == QStringLiteral("--operator")) {
       operatorOption = *v;
@@ -159,13 +160,34 @@ std::vector<TExportTarget> ReadListFile(const std::filesystem::path& file) {
   if (!in)
     throw std::runtime_error(
         QStringLiteral("一覧ファイルを開けません: %1").arg(name).toStdString());
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad())
+    throw std::runtime_error(
+        QStringLiteral("一覧ファイルを読めません: %1").arg(name).toStdString());
+  return ParseListText(bytes, name);
+}
+
+std::vector<TExportTarget> ParseListText(std::string_view bytes, const QString& name) {
+  // Notepad and other Windows editors start a UTF-8 file with a byte order mark.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::vector<TExportTarget> out;
-  std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+    std::string_view line = bytes.substr(start, end - start);
+    start = end + 1;
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const QString text = QString::fromUtf8(line);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const QByteArray raw(line.data(), static_cast<qsizetype>(line.size()));
+    const QString text = QString::fromUtf8(raw);
+    // A NUL would end the path early when it is opened: another file than the one named.
+    if (text.toUtf8() != raw || raw.contains('\0'))
+      throw std::runtime_error(QStringLiteral("一覧ファイル %1 の %2 行目: "
+                                              "UTF-8 のテキストとして読み取れません。")
+                                   .arg(name)
+                                   .arg(number)
+                                   .toStdString());
     if (text.trimmed().isEmpty() || text.trimmed().startsWith(u'#')) continue;
     const QStringList parts = text.split(u'\t');
     if (parts.size() != 2 || parts[0].trimmed().isEmpty() || parts[1].trimmed().isEmpty())
@@ -177,9 +199,6 @@ std::vector<TExportTarget> ReadListFile(const std::filesystem::path& file) {
               .toStdString());
     out.push_back({toPath(parts[0].trimmed()), toPath(parts[1].trimmed())});
   }
-  if (in.bad())
-    throw std::runtime_error(
-        QStringLiteral("一覧ファイルを読めません: %1").arg(name).toStdString());
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // One export of a run: the company data folder and the intermediate file to create.
@@ -46,6 +47,11 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
 // lines starting with "#" are skipped. Text is UTF-8. Throws std::runtime_error with the
 // user's message (file and line) on any fault.
 std::vector<TExportTarget> ReadListFile(const std::filesystem::path& file);
+
+// The lines of a list file already read; fileName only names the file in messages. A line
+// that is not UTF-8 is refused rather than read with replacement characters, which would
+// turn a folder name into one that does not exist. A byte order mark at the start is skipped.
+std::vector<TExportTarget> ParseListText(std::string_view bytes, const QString& fileName);
 
 // The text of --help.
 QString CliUsage();

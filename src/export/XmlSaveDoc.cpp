@@ -94,6 +94,19 @@ QString TXmlSaveDoc::Escape(const QString& text) {
 }
 
 void TXmlSaveDoc::checkText(const QString& text) const {
+  // toUcs4 turns a lone surrogate into U+FFFD, a valid character that the UTF-8 file would
+  // then carry in its place: the text would change without a word.
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    const bool paired = c.isHighSurrogate()
+                            ? i + 1 < text.size() && text[i + 1].isLowSurrogate()
+                            : !c.isLowSurrogate() || (i > 0 && text[i - 1].isHighSurrogate());
+    if (!paired) {
+      throw EXmlSaveError(
+          QStringLiteral("「%1」には中間ファイルに書き込めない文字(%2)が含まれています。")
+              .arg(text, codePointText(c.unicode())));
+    }
+  }
   for (const char32_t c : text.toUcs4()) {
     if (!isXmlChar(c)) {
       throw EXmlSaveError(

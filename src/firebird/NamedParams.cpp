@@ -8,6 +8,7 @@ namespace {
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isIdentStart(char c) { return isAsciiLetter(c) || c == '_'; }
 bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9') || c == '$'; }
+bool isTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 std::string upper(std::string_view s) {
   std::string r(s);
@@ -101,10 +102,13 @@ TranslatedSql translateNamedParams(std::string_view sql) {
       i += n;
       continue;
     }
+    // A Shift_JIS character: its trail byte may look like an ASCII letter. Only a valid
+    // trail byte belongs to it; a quote or colon after a stray lead byte is read by the
+    // server as a quote or colon, and so it must be read here.
     const auto b = static_cast<unsigned char>(c);
-    if (((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && i + 1 < sql.size()) {
-      out.sql.append(
-          sql.substr(i, 2));  // a Shift_JIS character: its trail byte may look like ASCII
+    if (((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && i + 1 < sql.size() &&
+        isTrailByte(static_cast<unsigned char>(sql[i + 1]))) {
+      out.sql.append(sql.substr(i, 2));
       i += 2;
       continue;
     }

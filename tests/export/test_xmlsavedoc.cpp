@@ -155,6 +155,27 @@ TEST(XmlSaveDoc, AttributeValuesAndNamesAreCheckedToo) {
   EXPECT_EQ(doc.toBytes(), kDecl + "<R/>\n");
 }
 
+// Found by fuzzing: a lone surrogate reached a UTF-8 document as U+FFFD, a changed text
+// written without a word. It is refused like any other character the file cannot carry.
+TEST(XmlSaveDoc, LoneSurrogatesAreRefusedInEveryEncoding) {
+  for (const char* encoding : {"UTF-8", "Shift_JIS"}) {
+    const QChar high(0xD83D), low(0xDE00);
+    for (const QString& text :
+         {QStringLiteral("a") + high, low + QStringLiteral("b"), QString(low) + high}) {
+      TXmlSaveDoc doc(QStringLiteral("1.0"), QString(), QString::fromLatin1(encoding));
+      auto root = doc.CreateRoot(QStringLiteral("R"));
+      EXPECT_THROW(doc.AddTextElement(root, QStringLiteral("T"), text), EXmlSaveError) << encoding;
+      EXPECT_THROW(doc.AddElement(root, QStringLiteral("A"), text, QStringLiteral("n")),
+                   EXmlSaveError)
+          << encoding;
+    }
+  }
+  // A pair is one character and passes where the encoding holds it.
+  TXmlSaveDoc utf8(QStringLiteral("1.0"), QString(), QStringLiteral("UTF-8"));
+  auto root = utf8.CreateRoot(QStringLiteral("R"));
+  EXPECT_NO_THROW(utf8.AddTextElement(root, QStringLiteral("T"), QStringLiteral("\U0001F600")));
+}
+
 TEST(XmlSaveDoc, SavingTwiceReplacesTheFileAndLeavesNoTemporaryFile) {
   TempDir dir("xml");
   const fs::path file = dir / "out.xml";

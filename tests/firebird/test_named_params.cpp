@@ -57,6 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SELECT A FROM T WHERE N = '\x83\x5C:X' AND M = :M",
              "SELECT A FROM T WHERE N = '\x83\x5C:X' AND M = ?",
              {"M"}},
+        // Found by fuzzing: a stray lead byte took the quote after it for its trail byte, so
+        // the ":X" inside the literal became a marker the server never sees. Only a valid
+        // trail byte belongs to a lead byte.
+        Case{"SELECT A FROM T WHERE N = \x83'a:X' AND M = :M",
+             "SELECT A FROM T WHERE N = \x83'a:X' AND M = ?",
+             {"M"}},
+        Case{"SELECT A FROM T WHERE N = \x83:X", "SELECT A FROM T WHERE N = \x83?", {"X"}},
         // Procedure and trigger bodies: ":var" is the server's own syntax; nothing changes.
         Case{"CREATE PROCEDURE P (A INTEGER) RETURNS (B INTEGER) AS BEGIN B = :A; SUSPEND; END",
              "CREATE PROCEDURE P (A INTEGER) RETURNS (B INTEGER) AS BEGIN B = :A; SUSPEND; END",

@@ -1,0 +1,1 @@
+SELECT A FROM T WHERE N = 'ƒ\:X' AND M = :m
