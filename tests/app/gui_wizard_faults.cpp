@@ -2,7 +2,8 @@
 // the user, marks the data set damaged in the data list and in its information file, and the
 // data set cannot be chosen again; the damaged file itself is never written to. A full disk
 // or a target folder that goes away during the save: the failure box, result code 2, no
-// partial file, the older file as it was.
+// partial file, the older file as it was. An information file overwritten with other bytes:
+// the data set reads as free and is chosen as usual.
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
@@ -347,6 +348,32 @@ class WizardFaultsTest : public QObject {
     QCOMPARE(systemDef().dataPath, inst_.dataFolders[0]);
     f->dataConnection()->CloseDataSet();
     QCOMPARE(dataStatus(inst_.dataFolders[0]), QStringLiteral("1"));
+  }
+
+  // An information file overwritten with other bytes reads as the documented defaults (a free
+  // data set): the list shows the data set, it can be chosen, and closing it writes the file
+  // anew.
+  void binaryInformationFileReadsAsAFreeDataSet() {
+    const fs::path folder = inst_.dataFolders[2];  // M0003
+    std::string noise(4096, '\0');
+    std::uint32_t x = 99;
+    for (char& c : noise) {
+      x = x * 1103515245u + 12345u;
+      c = static_cast<char>(x >> 24);
+    }
+    spit(TDataInfomation::InfoFilePath(folder), noise);
+
+    auto f = makeForm(inst_.adminOperator, 9);
+    steps_ = {chooseCode("M0003")};
+    openSelection(*f);
+    QVERIFY2(f->dataConnection()->connected(), qPrintable(texts().join(QStringLiteral(" | "))));
+    QCOMPARE(systemDef().dataPath, folder);
+    QVERIFY2(prompt_.shown.empty(), qPrintable(texts().join(QStringLiteral(" | "))));
+    f->dataConnection()->CloseDataSet();
+    const TDataInfomationRec r =
+        TDataInfomation::ReadInfoFile(TDataInfomation::InfoFilePath(folder));
+    QCOMPARE(int(r.Status), 1);
+    QCOMPARE(r.Code, std::string("M0003"));
   }
 
   void finishOnAFullDiskKeepsTheOlderFile() {
