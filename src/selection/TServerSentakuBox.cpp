@@ -74,7 +74,7 @@ TServerSentakuBox::TServerSentakuBox(const fs::path& lastShareRoot, QWidget* par
   grid_->verticalHeader()->setVisible(false);
   grid_->verticalHeader()->setDefaultSectionSize(22);
   grid_->setWordWrap(false);
-  const int widths[] = {40, 70, 248, 80, 180, 240, 90, 32, 32};
+  const int widths[] = {40, 70, 248, 80, 180, 200, 90, 32, 32};
   for (int c = 0; c < 9; ++c) grid_->setColumnWidth(c, widths[c]);
   grid_->setColumnHidden(TDataSentakuModel::colKey, true);
   for (int c = TDataSentakuModel::colLock; c < TDataSentakuModel::kColumnCount; ++c)
@@ -88,6 +88,7 @@ TServerSentakuBox::TServerSentakuBox(const fs::path& lastShareRoot, QWidget* par
   hintArea_->setReadOnly(true);
   hintArea_->setFocusPolicy(Qt::NoFocus);
   hintArea_->setGeometry(15, 426, 961, 82);
+  hintArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QPushButton* esc = keyButton("KeyEsc", QStringLiteral("ESC:ｷｬﾝｾﾙ"), 15);
   QPushButton* f1 = keyButton("KeyF1", QStringLiteral("F1:ヘルプ"), 103);
   QPushButton* f8 = keyButton("KeyF8", QStringLiteral("F8:印刷"), 719);
@@ -162,6 +163,8 @@ void TServerSentakuBox::showList() {
   for (std::size_t i = 0; i < ctl_->Rows().size(); ++i)
     shown_.push_back(static_cast<std::int32_t>(i));
   model_->setSource(&ctl_->Rows(), shown_, false);
+  keyF12_->setEnabled(model_->rowCount() > 0);
+  keyF12_->setText(keyF12_->isEnabled() ? QStringLiteral("F12:選択") : QStringLiteral("F12:"));
   if (model_->rowCount() > 0) {
     grid_->setCurrentIndex(model_->index(0, TDataSentakuModel::colCode));
     grid_->selectRow(0);

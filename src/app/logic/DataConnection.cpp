@@ -247,7 +247,9 @@ int TDataConnection::SendSharedData() {
     std::vector<std::filesystem::path> sets{systemDef().dataPath};
     for (const auto& m : shared_.MemberDataSets(systemDef().dataPath)) sets.push_back(m);
     for (const auto& folder : sets) {
-      if (!DM().CallDataCheckHook(systemDef().hostName, folder, false, true)) {
+      // A member already marked damaged counts as well as one the check finds damaged now.
+      if ((folder != systemDef().dataPath && shared_.IsDamaged(folder)) ||
+          !DM().CallDataCheckHook(systemDef().hostName, folder, false, true)) {
         endProgress();
         showMessage(QStringLiteral("合算・分散データに破損したデータが存在するため、共有データの自"
                                    "動保管を中止します。") +
