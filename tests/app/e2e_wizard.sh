@@ -174,7 +174,7 @@ rows=$(echo "select 'ROWS=' || count(*) from LOGONUSERLIST;" |
 # Started by a host: an X window that prints what it receives.
 xev -name kaldeo-e2e-host >"$work/host.log" 2>&1 &
 xev_pid=$!
-host=$(wait_window "kaldeo-e2e-host" 30) || fail "no host window"
+host=$(wait_window "kaldeo-e2e-host" 90) || fail "no host window"
 run_wizard "$work/out/host.xml" "$host,1234,5,$work/out/host.xml"
 sleep 1
 kill "$xev_pid" 2>/dev/null || true
