@@ -302,6 +302,23 @@ TEST_F(SharedExchangeTest, ABrokenChildStopsTheReceiveWithItsMessage) {
   EXPECT_EQ(kyoyuLock(3), 0);
 }
 
+TEST_F(SharedExchangeTest, TheDamagedStateBeforeStoringBackIsTheDataSetsOwn) {
+  // Data set 1's information says damaged, data set 2's row is marked broken, data set 3
+  // is sound: each is judged by its own marks, whatever was verified last.
+  makeDataSet(local(1), "one", "一");
+  makeDataSet(local(2), "two", "二");
+  addSharedRow(1, shareRoot() / "sv0001");
+  addSharedRow(2, shareRoot() / "sv0002");
+  TDataInfomation().SetDataStatus(local(1), kDataStatusDamaged);
+  exec("UPDATE DATALIST SET DATA_STATUS=1 WHERE REC=2");
+  makeDataSet(local(3), "three", "三");
+  addSharedRow(3, shareRoot() / "sv0003");
+  TSharedDataExchange exchange;
+  EXPECT_TRUE(exchange.IsDamaged(local(1)));
+  EXPECT_TRUE(exchange.IsDamaged(local(2)));
+  EXPECT_FALSE(exchange.IsDamaged(local(3)));
+}
+
 TEST_F(SharedExchangeTest, TwoServerRowsOfOneFolderAreReplacedByOne) {
   const fs::path share = shareRoot() / "sv0001";
   makeDataSet(share, "share database", "共有会社");
