@@ -33,6 +33,7 @@
 #include "selection/logic/DataSentakuListCtl.h"
 #include "selection/logic/Logon.h"
 #include "selection/logic/LogonSettings.h"
+#include "selection/logic/SharedData.h"
 
 namespace fs = std::filesystem;
 
@@ -184,6 +185,10 @@ void fillJob(TUtiwakesyoDataExport& job, const TACCINF& a, const fs::path& folde
   job.targetFile = pathText(out);
 }
 
+TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
+                               const TCliOptions& options);
+void sendBack(TTargetOutcome& o);
+
 // The data set of one target, from connection to closing.
 TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target,
                          const TCliOptions& options) {
@@ -223,15 +228,84 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
       o.reason = QStringLiteral("共有データパスの変換に失敗");
       return o;
     }
-    // Receiving a shared data set is the selection dialog's work; without it the data set
-    // is refused, as the wizard does when automatic sharing is off.
+    // A shared data set that is not received: with the operator's automatic sharing on it is
+    // received here, as the wizard does; without it the data set is refused.
     if (flags->first == 1 && flags->second == 0) {
-      error(QStringLiteral("このデータは共有取得が行われていません。"));
-      o.reason = QStringLiteral("共有取得されていない");
-      return o;
+      if (!operatorSettings().autoShare()) {
+        error(QStringLiteral("このデータは共有取得が行われていません。"));
+        o.reason = QStringLiteral("共有取得されていない");
+        o.share = QStringLiteral("自動共有がオフ");
+        return o;
+      }
+      TSharedDataExchange exchange;
+      int received = 0;
+      try {
+        if (const std::optional<TSharedPathInfo> info = exchange.ConvertPath(folder))
+          received = exchange.Receive(*info);
+      } catch (const std::exception& e) {
+        error(QString::fromUtf8(e.what()));
+      }
+      o.share = exchange.LastAction();
+      if (received != 1 ||
+          !fs::is_regular_file(folder / environment().appInfo.dataFile.toStdString(), ec)) {
+        error(QStringLiteral("共有データの受信に失敗しました。") + kCr + pathText(folder));
+        o.reason = QStringLiteral("共有データの受信に失敗");
+        return o;
+      }
+      info(QStringLiteral("共有データを受信しました。") + kCr + pathText(folder));
     }
   }
+  o = exportConnected(job, o, options);
+  if (def.connectMode == 0) sendBack(o);
+  return o;
+}
 
+// After use, a received shared data set goes back to its share when the operator's automatic
+// sharing is on; one whose own information says it is damaged never does.
+void sendBack(TTargetOutcome& o) {
+  if (!operatorSettings().autoShare()) return;
+  const fs::path folder = o.target.dataDir;
+  const std::optional<std::pair<int, int>> flags = sharedFlags(folder);
+  if (!flags || flags->first != 1 || flags->second != 1) return;
+  TSharedDataExchange exchange;
+  const QString before = o.share.isEmpty() ? QString() : o.share + QStringLiteral("、");
+  std::vector<fs::path> sets{folder};
+  for (const fs::path& m : exchange.MemberDataSets(folder)) sets.push_back(m);
+  for (const fs::path& set : sets) {
+    if (exchange.IsDamaged(set)) {
+      error(
+          QStringLiteral("合算・分散データに破損したデータが存在するため、共有データの自動保管を中"
+                         "止します。") +
+          kCr +
+          QStringLiteral(
+              "データのバックアップを行っている場合は、適正な方法で破損前の状態へ戻して下さい。"));
+      o.share = before + QStringLiteral("破損のため保管しません");
+      return;
+    }
+  }
+  int sent = 0;
+  try {
+    if (const std::optional<TSharedPathInfo> info = exchange.ConvertPath(folder))
+      sent = exchange.Send(*info);
+  } catch (const std::exception& e) {
+    error(QString::fromUtf8(e.what()));
+  }
+  o.share = before + exchange.LastAction();
+  if (sent == 1)
+    info(QStringLiteral("共有データを保管しました。") + kCr + pathText(folder));
+  else
+    error(
+        QStringLiteral("共有データの保管に失敗しました。作業フォルダのデータは取得したままです。") +
+        kCr + pathText(folder));
+}
+
+// The connected part of one target: connection, checks, export and closing.
+TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
+                               const TCliOptions& options) {
+  TSystemDef& def = systemDef();
+  const fs::path folder = o.target.dataDir;
+  const fs::path out = o.target.outFile;
+  std::error_code ec;
   TDM& dm = DM();
   const bool connected = dm.fnAccDatConnected(def.hostName, folder, true);
   struct Closer {
@@ -513,6 +587,7 @@ QString OutcomeTable(const std::vector<TTargetOutcome>& outcomes) {
     const TTargetOutcome& o = outcomes[i];
     if (o.created || o.checked) ++created;
     QString reason = o.reason;
+    if (!o.share.isEmpty()) reason += QStringLiteral("（共有: %1）").arg(o.share);
     reason.replace(u'\r', u' ').replace(u'\n', u' ');
     text += QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
                 .arg(i + 1)

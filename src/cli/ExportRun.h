@@ -20,6 +20,7 @@ struct TTargetOutcome {
   QString reason;        // short Japanese text for the table
   bool checked = false;  // --check: the balances were read and checked
   TRunRecord record;     // for the report and the findings
+  QString share;         // what was done with the share (received, stored back, ...)
 };
 
 struct TRunResult {

@@ -113,6 +113,7 @@ class TDataInfoWriter : public DataInfoWriter {
       r.ShareStatus = old.ShareStatus;
       r.ShareOpCode = old.ShareOpCode;
       r.ShareOperatorName = old.ShareOperatorName;
+      r.ShareComputer = old.ShareComputer;
       // When the facts could not be read (already reported), only the status is written and
       // the facts in the file stay as they were.
       di.WriteDataInfo(folder, read ? QString() : kDataSts, r);
@@ -286,6 +287,7 @@ TDataInfomationRec TDataInfomation::ReadInfoFile(const std::filesystem::path& in
   r.ShareStatus = static_cast<std::uint8_t>(readInt(ini, kDataSts, "SHARE_STATUS", 1));
   r.ShareOpCode = readInt(ini, kDataSts, "SHARE_OPCODE", 0);
   r.ShareOperatorName = readText(ini, kDataSts, "SHARE_OPERATOR");
+  r.ShareComputer = readText(ini, kDataSts, "SHARE_COMPUTER");
   r.UpdateLock = readInt(ini, kDataSts, "UPDATE_LOCK", 0);
   r.DataListName = readText(ini, kDataInfo, "DATALISTNAME");
   r.Code = readText(ini, kDataInfo, "CODE");
@@ -435,6 +437,8 @@ void TDataInfomation::WriteDataInfo(const std::filesystem::path& folder, const Q
       writeInt(ini, kDataSts, "SHARE_OPCODE", r.ShareOpCode);
       writeText(ini, kDataSts, "SHARE_OPERATOR", r.ShareOperatorName);
     }
+    if (r.ShareStatus == 2 && !r.ShareComputer.empty())
+      writeText(ini, kDataSts, "SHARE_COMPUTER", r.ShareComputer);
     writeInt(ini, kDataSts, "UPDATE_LOCK", r.UpdateLock);
   }
   if (section.isEmpty() || section.compare(kDataInfo, Qt::CaseInsensitive) == 0) {
@@ -499,9 +503,12 @@ void TDataInfomation::SetShareStatus(const std::filesystem::path& folder, std::u
   if (status == 1) {
     ini.deleteKey(kDataSts, QStringLiteral("SHARE_OPCODE"));
     ini.deleteKey(kDataSts, QStringLiteral("SHARE_OPERATOR"));
+    ini.deleteKey(kDataSts, QStringLiteral("SHARE_COMPUTER"));
   } else {
     writeInt(ini, kDataSts, "SHARE_OPCODE", currentOpCode());
     writeText(ini, kDataSts, "SHARE_OPERATOR", operatorSettings().operatorName);
+    // Which computer holds the data: its local copy is then the newer one.
+    ini.writeString(kDataSts, QStringLiteral("SHARE_COMPUTER"), environment().computerName);
   }
   ini.save();
 }

@@ -40,23 +40,26 @@ struct TDataInfomationRec {
   std::uint8_t ShareStatus = 1;           // SHARE_STATUS: 1 on the share and free, 2 taken out
   std::int32_t ShareOpCode = 0;           // SHARE_OPCODE
   std::string ShareOperatorName;          // SHARE_OPERATOR
-  std::int32_t UpdateLock = 0;            // UPDATE_LOCK
-  std::string DataListName;               // DATALISTNAME (ENTTEXT)
-  std::string Code;                       // CODE (SCODE1)
-  std::int32_t DataKbn = 0;               // DATAKBN (DATATYPE)
-  std::int32_t CodeKbn = 0;               // CODEKBN (CODETYPE)
-  std::string Shougou;                    // SHOUGOU
-  std::string Kana;                       // KANA (SKANA)
-  std::int32_t Nendo = 0;                 // NENDO
-  std::string Kishu;                      // KISHU "yyyy/mm/dd"
-  std::string Kimatu;                     // KIMATU "yyyy/mm/dd"
-  std::int32_t Tanto = 0;                 // TANTO
-  std::int32_t Siten = 0;                 // SITEN
-  std::int32_t SitenCnt = 0;              // SITENCNT
-  std::int32_t Bumon = 0;                 // BUMON
-  std::int32_t BumonCnt = 0;              // BUMONCNT
-  std::int32_t Siwake = 0;                // SIWAKE: valid journal lines
-  std::int32_t TotalSiwake = 0;           // TOTALSIWAKE: all journal lines
+  // SHARE_COMPUTER: the computer that took the data out (ours; the product family does not
+  // write it, so it may be empty).
+  std::string ShareComputer;
+  std::int32_t UpdateLock = 0;                              // UPDATE_LOCK
+  std::string DataListName;                                 // DATALISTNAME (ENTTEXT)
+  std::string Code;                                         // CODE (SCODE1)
+  std::int32_t DataKbn = 0;                                 // DATAKBN (DATATYPE)
+  std::int32_t CodeKbn = 0;                                 // CODEKBN (CODETYPE)
+  std::string Shougou;                                      // SHOUGOU
+  std::string Kana;                                         // KANA (SKANA)
+  std::int32_t Nendo = 0;                                   // NENDO
+  std::string Kishu;                                        // KISHU "yyyy/mm/dd"
+  std::string Kimatu;                                       // KIMATU "yyyy/mm/dd"
+  std::int32_t Tanto = 0;                                   // TANTO
+  std::int32_t Siten = 0;                                   // SITEN
+  std::int32_t SitenCnt = 0;                                // SITENCNT
+  std::int32_t Bumon = 0;                                   // BUMON
+  std::int32_t BumonCnt = 0;                                // BUMONCNT
+  std::int32_t Siwake = 0;                                  // SIWAKE: valid journal lines
+  std::int32_t TotalSiwake = 0;                             // TOTALSIWAKE: all journal lines
   std::int32_t VerMajor = 0, VerMinor1 = 0, VerMinor2 = 0;  // VERSION1 "%d.%d.%d"
   std::string VersionText;                                  // VERSION2
   std::uint8_t GassanKbn = 0;                               // GASSANKBN

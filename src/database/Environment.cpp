@@ -5,6 +5,7 @@
 
 #include "platform/FileUtils.h"
 #include "platform/IniFile.h"
+#include "platform/ShareRoots.h"
 #include "platform/SystemInfo.h"
 
 namespace fs = std::filesystem;
@@ -210,6 +211,8 @@ void InitEnvironment(const TEnvironmentSources& sources, TEnvironment& env, TSys
   // 8. Product settings file.
   env.productSettingsFile =
       env.dataDir / (env.appInfo.appName + QStringLiteral(".ini")).toStdString();
+  // The share drives are configured there as well.
+  platform::setShareSettingsFile(env.productSettingsFile);
   if (!fs::exists(env.productSettingsFile)) {
     WriteDefaultProductSettings(env.productSettingsFile, def);
     if (!fs::exists(env.productSettingsFile))

@@ -1,6 +1,7 @@
 #include "platform/SystemInfo.h"
 
 #include "platform/FileUtils.h"
+#include "platform/ShareRoots.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -168,14 +169,7 @@ std::vector<NetworkMount> networkShareRoots() {
 }
 
 bool isOnNetworkShare(const std::filesystem::path& folder) {
-  const std::string f = folder.lexically_normal().string();
-  for (const auto& m : networkShareRoots()) {
-    const std::string root = m.mountPoint.lexically_normal().string();
-    if (!root.empty() && f.compare(0, root.size(), root) == 0 &&
-        (f.size() == root.size() || f[root.size()] == '/' || root.back() == '/'))
-      return true;
-  }
-  return false;
+  return shareDriveOf(folder).has_value();
 }
 
 char nextFreeDriveLetter(const QString& used) {

@@ -50,8 +50,8 @@ std::vector<NetworkMount> networkMounts(std::string_view mountinfo);
 // folder.
 std::vector<NetworkMount> networkShareRoots();
 std::vector<NetworkMount> networkShareRoots(std::string_view mountinfo);
-// True when folder lies on one of networkShareRoots() (the stand-in for a mapped network
-// drive).
+// True when folder lies on a share drive (platform/ShareRoots.h): a configured share root or
+// a network mount holding the share folder, the stand-ins for a mapped network drive.
 bool isOnNetworkShare(const std::filesystem::path& folder);
 // The next free drive letter from 'Z' downwards ('D' is the last), or '\0' when none;
 // used lists the letters already taken (case-insensitive).

@@ -22,10 +22,13 @@
 #include "database/Environment.h"
 #include "database/SysDef.h"
 #include "platform/Cp932.h"
+#include "platform/SystemInfo.h"
 #include "platform/UserPrompt.h"
 #include "selection/DataSentakuModel.h"
 #include "selection/TDataPlaceBox.h"
 #include "selection/TDataSyosaiInfoBox.h"
+#include "selection/TServerSentakuBox.h"
+#include "selection/logic/SharedData.h"
 
 namespace fs = std::filesystem;
 
@@ -238,6 +241,9 @@ TDataSentakuBox::TDataSentakuBox(QWidget* parent) : QDialog(parent) {
   connect(refresh_, &QPushButton::clicked, this, &TDataSentakuBox::refreshList);
   connect(placeList_, &QComboBox::activated, this, &TDataSentakuBox::placeChosen);
   connect(placeSetting_, &QPushButton::clicked, this, &TDataSentakuBox::openPlaceSetting);
+  connect(shareGet_, &QPushButton::clicked, this, &TDataSentakuBox::ShareGet);
+  connect(shareStore_, &QPushButton::clicked, this, &TDataSentakuBox::ShareStore);
+  connect(autoShare_, &QCheckBox::toggled, this, &TDataSentakuBox::autoShareToggled);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (now && now->window() == this) {
       setHint(now);
@@ -421,6 +427,7 @@ bool TDataSentakuBox::chooseEnabled() const {
 }
 
 void TDataSentakuBox::updateKeys() {
+  updateShareButtons();
   keyF12_->setEnabled(chooseEnabled());
   keyF12_->setText(keyF12_->isEnabled() ? QStringLiteral("F12:選択") : QStringLiteral("F12:"));
   search_->setEnabled(processingType_ != 3);
@@ -638,7 +645,10 @@ void TDataSentakuBox::Choose() {
                   PromptIcon::Error);
     return;
   }
-  if (checkFolder(folder, true, line) != FolderCheck::Usable) return;
+  // With automatic sharing a row not yet received has no data in its local folder: the
+  // wizard receives it before use.
+  const bool receivedLater = !ctl_->clientMode() && r->NETDRIVE == 1 && r->KYOYULOCK == 0;
+  if (!receivedLater && checkFolder(folder, true, line) != FolderCheck::Usable) return;
   systemDef().dataPath = folder;
   chosenShare_ = pasname;
   done(1);
@@ -856,6 +866,168 @@ void TDataSentakuBox::openPlaceSetting() {
   box.exec();
   g_lastPlace = dataPlace_;
   LoadList();
+}
+
+// --- the share buttons --------------------------------------------------------------
+
+void TDataSentakuBox::updateShareButtons() {
+  if (ctl_->clientMode()) return;
+  // With automatic sharing the buttons keep their last states.
+  if (autoShare_->isChecked()) return;
+  const TDataListRec* r = model_->record(currentLine());
+  bool get = false, store = false;
+  if (r && r->ROWNO == 0) {
+    const bool noData = IsNoDataName(r->ENTTEXT);
+    if (r->NETDRIVE != 1) {
+      get = noData;
+    } else if (!noData) {
+      get = r->KYOYULOCK == 0;
+      store = r->KYOYULOCK == 1 && r->DATA_STATUS == 0;
+    }
+  }
+  shareGet_->setEnabled(get);
+  shareStore_->setEnabled(store);
+}
+
+void TDataSentakuBox::autoShareToggled(bool on) {
+  operatorSettings().setAutoShare(on);
+  fnPutSysDef();
+  updateKeys();
+}
+
+int TDataSentakuBox::underProgress(const QString& caption, const QString& text,
+                                   const std::function<int()>& work) {
+  int result = 0;
+  TxAnimeProgressDialog progress;
+  progress.setCaption(caption);
+  progress.setInfoLabel(text);
+  progress.setAviFile(platform::programFolder() / "progress.avi");
+  progress.setCancelBtnShow(false);
+  progress.setOnShow([&] { result = work(); });
+  try {
+    progress.Show(this);
+  } catch (const std::exception& e) {
+    showMessage(QString::fromUtf8(e.what()), PromptIcon::Warning);
+    return 0;
+  }
+  return result;
+}
+
+void TDataSentakuBox::reloadAndSelect(std::int32_t rec) {
+  LoadList();
+  for (int line = 0; line < model_->rowCount(); ++line) {
+    const TDataListRec* r = model_->record(line);
+    if (r && r->REC == rec && r->ROWNO == 0) {
+      selectLine(line);
+      break;
+    }
+  }
+  grid_->setFocus();
+}
+
+void TDataSentakuBox::ShareGet() {
+  const TDataListRec* shown = model_->record(currentLine());
+  if (!shown || ctl_->clientMode()) return;
+  TDataSentakuRec row;
+  for (const TDataSentakuRec& p : ctl_->Rows())
+    if (p.REC == shown->REC) row = p;
+  if (row.REC == 0) return;
+
+  if (row.NETDRIVE == 1) {
+    if (showMessage(QStringLiteral("共有データの取得を行います。よろしいですか？"),
+                    PromptIcon::Question, PromptButtons::YesNo) != PromptResult::Yes)
+      return;
+    const int got =
+        underProgress(QStringLiteral("共有データ受信中"), QStringLiteral("共有データから受信中…"),
+                      [&] { return ctl_->ReceiveSharedData(row, false); });
+    if (got != 1) {
+      try {
+        TDataInfomation di;
+        di.ConnectMode = 0;
+        if (std::filesystem::is_directory(row.LocalPath)) di.SetShareStatus(row.LocalPath, 1);
+      } catch (...) {
+      }
+    }
+    reloadAndSelect(row.REC);
+    return;
+  }
+  if (!IsNoDataName(row.ENTTEXT)) {
+    showMessage(QStringLiteral("選択したフォルダには既にデータが登録されています。\r"),
+                PromptIcon::Information);
+    return;
+  }
+  // An empty row: a share folder is chosen and received into it.
+  hide();
+  TServerSentakuBox box(StoredBytesToPath(operatorSettings().lastShareRoot), parentWidget());
+  const bool chosen = box.exec() == QDialog::Accepted;
+  if (chosen) {
+    if (const std::optional<std::string> root =
+            cp932::tryEncode(QFile::decodeName(box.shareRoot().c_str()))) {
+      operatorSettings().lastShareRoot = *root;
+      fnPutSysDef();
+    }
+    const std::int32_t rec = row.REC;
+    row.NETDRIVE = 1;
+    row.PASNAME = PathToStoredBytes(box.chosenFolder());
+    row.ENTTEXT = box.chosenName();
+    row.DisplayName = box.chosenName();
+    row.LocalPath = ctl_->ResolveLocalPath(row);
+    // A failed receive sets free only a share that it took itself (see ReceiveSharedData).
+    underProgress(QStringLiteral("共有データ受信中"), QStringLiteral("共有データから受信中…"),
+                  [&] { return ctl_->ReceiveSharedData(row, false); });
+    reloadAndSelect(rec);
+  }
+  show();
+}
+
+void TDataSentakuBox::ShareStore() {
+  const int line = currentLine();
+  const TDataListRec* shown = model_->record(line);
+  if (!shown || ctl_->clientMode()) return;
+  TDataSentakuRec row;
+  for (const TDataSentakuRec& p : ctl_->Rows())
+    if (p.REC == shown->REC) row = p;
+  if (row.REC == 0 || row.NETDRIVE != 1 || row.KYOYULOCK != 1) return;
+  const QString host = systemDef().hostName;
+  const bool quiet = autoShare_->isChecked();
+  if (!DM().CallDataCheckHook(host, row.LocalPath, false, quiet)) {
+    try {
+      MarkDataListDamaged(row.LocalPath);
+    } catch (...) {
+    }
+    model_->setBroken(line);
+    updateKeys();
+    return;
+  }
+  if (row.GASSAN == kGassanMerged || row.GASSAN == kGassanMergedShop) {
+    TSharedDataExchange own;
+    for (const TDataListRec& c : row.Children) {
+      bool damaged = c.DATA_STATUS != 0 || own.ISharedDataExchange::IsDamaged(c.LocalPath);
+      if (!damaged && !DM().CallDataCheckHook(host, c.LocalPath, false, true)) {
+        damaged = true;
+        try {
+          MarkDataListDamaged(c.LocalPath);
+        } catch (...) {
+        }
+      }
+      if (damaged) {
+        showMessage(
+            QStringLiteral(
+                "合算・分散データに破損したデータが存在するため、共有データの保管を中止します。\r"
+                "データのバックアップを行っている場合は、適正な方法で破損前の状態へ戻して下さい。\r"
+                "ご不明な点がございましたら、お問い合わせ先をご確認の上ご連絡下さい。"),
+            PromptIcon::Error);
+        reloadAndSelect(row.REC);
+        return;
+      }
+    }
+  }
+  if (showMessage(QStringLiteral("共有データの保管を行います。よろしいですか？"),
+                  PromptIcon::Question, PromptButtons::YesNo) != PromptResult::Yes)
+    return;
+  underProgress(QStringLiteral("共有データ送信中"), QStringLiteral("共有データへ送信中…"),
+                [&] { return ctl_->ReturnSharedData(row, false); });
+  reloadAndSelect(row.REC);
 }
 
 void RegisterDataSentakuBox() {

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QStringList>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #ifndef Q_MOC_RUN
@@ -58,6 +59,11 @@ class TDataSentakuBox : public QDialog, public TLaunchable, public IKaldeoModule
   bool chooseEnabled() const;
   // ESC and the window's close: result 2.
   void reject() override;
+  // "共有取得" and "共有保管" (stand-alone mode).
+  void ShareGet();
+  void ShareStore();
+  QPushButton* shareGetButton() const { return shareGet_; }
+  QPushButton* shareStoreButton() const { return shareStore_; }
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -71,6 +77,11 @@ class TDataSentakuBox : public QDialog, public TLaunchable, public IKaldeoModule
   void showStatusBox(int status, const std::filesystem::path& folder, std::int32_t opCode,
                      const std::string& operatorName);
   void updateKeys();
+  void updateShareButtons();
+  void autoShareToggled(bool on);
+  // Runs work under the progress window of the share exchange.
+  int underProgress(const QString& caption, const QString& text, const std::function<int()>& work);
+  void reloadAndSelect(std::int32_t rec);
   void headerClicked(int section);
   void appendSearch(QChar c);
   void runSearch();

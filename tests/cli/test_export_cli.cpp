@@ -686,6 +686,92 @@ TEST_F(CliTest, SharedDataSetNotReceivedIsRefused) {
   EXPECT_EQ(logonEntries(), 0);
 }
 
+// A data set kept on a share folder that the product settings file declares as share drive S.
+// With the operator's automatic sharing on, the tool receives it, exports it and stores it
+// back, and says so in its table; with it off the data set is refused as before. A receive
+// stopped between two files leaves the share's copy as it was, and the next run works.
+TEST_F(CliTest, SharedDataSetFollowsTheOperatorsAutoShareSetting) {
+  const fs::path local = inst_->dataFolders[3];
+  const fs::path drive = root_ / "share";
+  const fs::path share = drive / "tolvanezaimu" / "sv0001";
+  fs::create_directories(share);
+  const fs::path settings = inst_->dataDir / "TolvaneZaimu.ini";
+  ASSERT_TRUE(fs::exists(settings));
+  const std::string settingsBefore = slurp(settings);
+  std::ofstream(settings, std::ios::app | std::ios::binary)
+      << "\r\n[SHAREDRIVE]\r\nS=" << drive.string() << "\r\n";
+  // Every file of the data set (qzacc.*) moves.
+  const auto moveSet = [](const fs::path& from, const fs::path& to) {
+    for (const auto& e : fs::directory_iterator(from))
+      if (e.is_regular_file() && e.path().filename().string().rfind("qzacc.", 0) == 0)
+        fs::rename(e.path(), to / e.path().filename());
+  };
+  moveSet(local, share);
+  execSystem("UPDATE DATALIST SET PASNAME='" + share.string() +
+             "', NETDRIVE=1, KYOYULOCK=0 WHERE REC=4");
+  const auto autoShare = [](int on) {
+    execSystem("UPDATE OR INSERT INTO SYSDEF(OPCODE,RESERVE4) VALUES(100000010," +
+               std::to_string(on) + ") MATCHING(OPCODE)");
+  };
+  const auto kyoyuLock = [] {
+    fb::Database db;
+    schema::openDatabase(db, (inst_->sysDir / "qzdef.fdb").string());
+    fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Statement q(tr);
+    q.setSql("SELECT KYOYULOCK FROM DATALIST WHERE REC=4");
+    q.execQuery();
+    const int v = q.fieldByName("KYOYULOCK").asInteger();
+    q.close();
+    tr.commit();
+    return v;
+  };
+  const std::string shareDb = slurp(share / "qzacc.fdb");
+  const QString out = outFile("shared-on.xml");
+  fs::remove(out.toStdString());
+
+  autoShare(0);
+  CliRun r = run({QStringLiteral("--data-dir"), dir(3), QStringLiteral("--out"), out});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("このデータは共有取得が行われていません。")))
+      << r.err.toStdString();
+  EXPECT_FALSE(fs::exists(local / "qzacc.fdb"));
+
+  autoShare(1);
+  QProcessEnvironment stopping = baseEnv();
+  stopping.insert(QStringLiteral("KALDEO_TEST_STOP_COPY_AFTER"), QStringLiteral("1"));
+  r = run({QStringLiteral("--data-dir"), dir(3), QStringLiteral("--out"), out}, stopping);
+  EXPECT_EQ(r.exitCode, 86) << r.err.toStdString();
+  EXPECT_EQ(slurp(share / "qzacc.fdb"), shareDb);
+  EXPECT_FALSE(fs::exists(local / "qzacc.fdb"));
+  EXPECT_EQ(kyoyuLock(), 0);
+
+  const QString first = outFile("shared-first.xml");
+  r = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), first,
+           QStringLiteral("--data-dir"), dir(3), QStringLiteral("--out"), out});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("（共有: 受信しました、保管しました）")))
+      << r.out.toStdString();
+  expectBalances(out.toStdString(), expected_[3]);
+  EXPECT_EQ(kyoyuLock(), 0);
+  const std::string shareIni = slurp(share / "qzacc.ini");
+  EXPECT_NE(shareIni.find("SHARE_STATUS=1"), std::string::npos) << shareIni;
+  EXPECT_NE(shareIni.find("\nSTATUS=1"), std::string::npos) << shareIni;
+  EXPECT_TRUE(fs::exists(local / "qzacc.fdb"));
+  // No temporary copy is left on the share or locally.
+  for (const fs::path& folder : {share, local})
+    for (const auto& e : fs::directory_iterator(folder))
+      EXPECT_EQ(e.path().filename().string().rfind(".kaldeo-copy-", 0), std::string::npos)
+          << e.path();
+  EXPECT_EQ(logonEntries(), 0);
+
+  autoShare(0);
+  moveSet(share, local);
+  execSystem("UPDATE DATALIST SET PASNAME='" + local.string() +
+             "', NETDRIVE=0, KYOYULOCK=0 WHERE REC=4");
+  std::ofstream(settings, std::ios::trunc | std::ios::binary) << settingsBefore;
+}
+
 // ---- balance checks, the run report and --strict ----
 
 TEST_F(CliTest, CheckPrintsTheFindingsAndWritesNothing) {

@@ -6,6 +6,7 @@
 #include "database/AccInf.h"
 #include "database/DM.h"
 #include "database/Environment.h"
+#include "database/SysDef.h"
 #include "database/Wareki.h"
 #include "export/ComDataExport.h"
 #include "export/VersionGate.h"
@@ -36,12 +37,6 @@ QString periodDate(TDate d) { return FormatDateSlash(u"yyyy/mm/dd", kEraTextName
 
 }  // namespace
 
-std::optional<TSharedPathInfo> TNoSharedData::ConvertPath(const std::filesystem::path& dataPath) {
-  TSharedPathInfo info;
-  info.sharedPath = dataPath;
-  return info;
-}
-
 QString DataSelectionParams(const TComDataExport& job) {
   const QStringList lines = {
       QStringLiteral("SyoriType=%1").arg(3),
@@ -71,6 +66,10 @@ TDataConnection::TDataConnection(IModuleLauncher& launcher, ISharedDataExchange&
     : launcher_(launcher), shared_(shared), job_(job) {}
 
 bool TDataConnection::hasSelection() const { return !trimmedPath(systemDef().dataPath).isEmpty(); }
+
+bool TDataConnection::autoShareOn() const {
+  return autoShare ? autoShare() : operatorSettings().autoShare();
+}
 
 void TDataConnection::progress(const QString& caption, const QString& text) {
   if (showProgress) showProgress(caption, text);
@@ -201,7 +200,7 @@ int TDataConnection::ReceiveSharedData() {
     return 0;
   }
   if (!(info->netDrive == 1 && info->kyoyuLock == 0)) return 1;
-  if (!autoShare) {
+  if (!autoShareOn()) {
     showMessage(
         QStringLiteral("このデータは共有取得が行われていません。データ選択画面を開きます。"),
         PromptIcon::Warning);
@@ -231,8 +230,10 @@ int TDataConnection::ReceiveSharedData() {
 
 int TDataConnection::SendSharedData() {
   if (systemDef().connectMode != 0 || !hasSelection()) return 1;
-  if (damaged && damaged()) return 0;
-  if (!autoShare) return 1;
+  // Damaged data is never sent back: this data set's own state decides, not the flag of
+  // whichever data set was verified last.
+  if (shared_.IsDamaged(systemDef().dataPath)) return 0;
+  if (!autoShareOn()) return 1;
   const std::optional<TSharedPathInfo> info = shared_.ConvertPath(systemDef().dataPath);
   if (!info) {
     showMessage(QStringLiteral(
@@ -246,7 +247,9 @@ int TDataConnection::SendSharedData() {
     std::vector<std::filesystem::path> sets{systemDef().dataPath};
     for (const auto& m : shared_.MemberDataSets(systemDef().dataPath)) sets.push_back(m);
     for (const auto& folder : sets) {
-      if (!DM().CallDataCheckHook(systemDef().hostName, folder, false, true)) {
+      // A member already marked damaged counts as well as one the check finds damaged now.
+      if ((folder != systemDef().dataPath && shared_.IsDamaged(folder)) ||
+          !DM().CallDataCheckHook(systemDef().hostName, folder, false, true)) {
         endProgress();
         showMessage(QStringLiteral("合算・分散データに破損したデータが存在するため、共有データの自"
                                    "動保管を中止します。") +

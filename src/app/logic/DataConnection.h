@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include "selection/logic/SharedData.h"
+
 class TComDataExport;
 struct TACCINF;
 
@@ -25,38 +27,6 @@ class IModuleLauncher {
  public:
   virtual ~IModuleLauncher() = default;
   virtual int Launch(const QString& moduleName, int mode, const QString& params) = 0;
-};
-
-// The shared-data path of a data folder and its data list row's flags.
-struct TSharedPathInfo {
-  std::filesystem::path sharedPath;
-  int netDrive = 0;   // 1: the data set lives on the shared server
-  int kyoyuLock = 0;  // 1: it has been taken out from there
-};
-
-// The exchange of data sets kept on a shared server. Until the exchange exists, the
-// stand-alone implementation below answers that no data set lives on a share.
-class ISharedDataExchange {
- public:
-  virtual ~ISharedDataExchange() = default;
-  // nullopt when the path cannot be converted.
-  virtual std::optional<TSharedPathInfo> ConvertPath(const std::filesystem::path& dataPath) = 0;
-  // 1 when the data set was received (taken out of the share) / sent back. May throw; the
-  // message of the exception is shown.
-  virtual int Receive(const TSharedPathInfo& info) = 0;
-  virtual int Send(const TSharedPathInfo& info) = 0;
-  // Merged or distributed member data sets of a data folder (checked before sending back).
-  virtual std::vector<std::filesystem::path> MemberDataSets(const std::filesystem::path&) {
-    return {};
-  }
-};
-
-// No share: every path converts to itself with NETDRIVE 0, so nothing is ever exchanged.
-class TNoSharedData : public ISharedDataExchange {
- public:
-  std::optional<TSharedPathInfo> ConvertPath(const std::filesystem::path& dataPath) override;
-  int Receive(const TSharedPathInfo&) override { return 0; }
-  int Send(const TSharedPathInfo&) override { return 0; }
 };
 
 // The parameter lines of the data selection module for this program.
@@ -72,11 +42,9 @@ class TDataConnection {
   // Busy indication around the long steps (caption, text) and its end.
   std::function<void(const QString&, const QString&)> showProgress;
   std::function<void()> closeProgress;
-  // The damaged flag of the data-verification hook (damaged data is never sent back).
-  std::function<bool()> damaged;
-  // Whether data sets are received from and stored back to the share without asking (the
-  // selection dialog's setting).
-  bool autoShare = false;
+  // Whether data sets are received from and stored back to the share without asking: the
+  // operator's setting "共有データの取得と保管を自動化する", as the selection dialog left it.
+  std::function<bool()> autoShare;
 
   // 1 when a data set was chosen and connected, else 0.
   int ChooseData(int processingType, bool forceDialog);
@@ -95,6 +63,7 @@ class TDataConnection {
   const QString& dataVersion() const { return dataVersion_; }
 
  private:
+  bool autoShareOn() const;
   void progress(const QString& caption, const QString& text);
   void endProgress();
 

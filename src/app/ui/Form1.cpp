@@ -92,7 +92,7 @@ void TForm1::prepareApplicationFont() {
 TForm1::TForm1(const TWizardStartInfo& start, QWidget* parent) : QDialog(parent), start_(start) {
   builtInLauncher_ = std::make_unique<TMissingModuleLauncher>();
   launcher_ = builtInLauncher_.get();
-  shared_ = &noShare_;
+  shared_ = &share_;
   buildForm();
   creationRefused_ = !runCreationSteps(start);
 }
@@ -261,8 +261,6 @@ void TForm1::connectDataConnection() {
     if (connectProgress_) connectProgress_->Close();
     connectProgress_.reset();
   };
-  // Damaged data is never sent back to its share.
-  connection_->damaged = [] { return DataDamagedFlag() == 1; };
 }
 
 void TForm1::setModuleLauncher(IModuleLauncher* launcher) {
@@ -271,7 +269,7 @@ void TForm1::setModuleLauncher(IModuleLauncher* launcher) {
 }
 
 void TForm1::setSharedDataExchange(ISharedDataExchange* shared) {
-  shared_ = shared ? shared : &noShare_;
+  shared_ = shared ? shared : &share_;
   setModuleLauncher(launcher_);
 }
 

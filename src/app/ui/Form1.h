@@ -55,7 +55,7 @@ class TForm1 : public QDialog {
   bool loggedOn() const { return loggedOn_; }
 
   void setModuleLauncher(IModuleLauncher* launcher);        // not owned; nullptr: built-in
-  void setSharedDataExchange(ISharedDataExchange* shared);  // not owned; nullptr: none
+  void setSharedDataExchange(ISharedDataExchange* shared);  // not owned; nullptr: built-in
 
   TxWizard* wizard() const { return wizard_; }
   TUtiwakesyoDataExport* exportJob() const { return job_.get(); }
@@ -123,7 +123,8 @@ class TForm1 : public QDialog {
   std::unique_ptr<TUtiwakesyoDataExport> job_;
   std::unique_ptr<IModuleLauncher> builtInLauncher_;
   IModuleLauncher* launcher_ = nullptr;
-  TNoSharedData noShare_;
+  // The exchange with the share in stand-alone mode (it does nothing in the client modes).
+  TSharedDataExchange share_;
   ISharedDataExchange* shared_ = nullptr;
   std::unique_ptr<TDataConnection> connection_;
   std::unique_ptr<TxAnimeProgressDialog> connectProgress_;

@@ -12,6 +12,7 @@
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "platform/Cp932.h"
+#include "platform/ShareRoots.h"
 #include "platform/SystemInfo.h"
 #include "selection/logic/DefOperation.h"
 
@@ -127,6 +128,11 @@ std::optional<TDataPathSplit> SplitDataPath(const fs::path& folder) {
 fs::path LocalDataRoot() { return environment().dataDir / "data"; }
 
 bool IsOnNetworkDrive(const fs::path& folder) { return platform::isOnNetworkShare(folder); }
+
+char ShareDriveLetter(const fs::path& shareFolder) {
+  const std::optional<platform::ShareDrive> d = platform::shareDriveOf(shareFolder);
+  return d ? d->letter : '\0';
+}
 
 TDataSentakuListCtl::TDataSentakuListCtl() : ConnectMode(systemDef().connectMode) {}
 
@@ -534,7 +540,7 @@ bool TDataSentakuListCtl::UpdateDataListRecord(const TDataListRec& r, bool repor
   if (ListKind == 1) return true;
   if (r.REC == 0 || r.PASNAME.empty()) return false;
   if (r.GASSAN == kGassanChild) return UpdateDataListChildRecord(r);
-  return runDefOperation(
+  const bool ok = runDefOperation(
       "TDataSentakuListCtl.UpdateDataListRecord", "データリストの更新に失敗しました。", false,
       report, [&](fb::Transaction& tr) {
         if (clientMode()) {
@@ -562,6 +568,9 @@ bool TDataSentakuListCtl::UpdateDataListRecord(const TDataListRec& r, bool repor
           d.execQuery();
         }
       });
+  // A shared data set's row is mirrored into the server list of its share.
+  if (ok && r.NETDRIVE == 1 && !clientMode()) UpdateServerDataListRecord(r, false, report);
+  return ok;
 }
 
 bool TDataSentakuListCtl::DeleteDataListRecord(const TDataListRec& r) {

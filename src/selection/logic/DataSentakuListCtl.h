@@ -38,8 +38,13 @@ std::optional<TDataPathSplit> SplitDataPath(const std::filesystem::path& folder)
 // The local data root that holds the working copies of shared data sets.
 std::filesystem::path LocalDataRoot();
 
-// True when the folder lies on a network share mount.
+// True when the folder lies on a share drive (a configured share root or a network mount
+// holding the share folder).
 bool IsOnNetworkDrive(const std::filesystem::path& folder);
+// Text for a LIKE pattern ESCAPE '!' that matches it literally, as CP932 bytes.
+std::string EscapeLikeText(const QString& text);
+// DRIVELETTER of a share folder: the letter of the share drive it lies on, '\0' for none.
+char ShareDriveLetter(const std::filesystem::path& shareFolder);
 
 class TDataSentakuListCtl {
  public:
@@ -105,6 +110,42 @@ class TDataSentakuListCtl {
   static std::vector<std::filesystem::path> ListSubFolders(const std::filesystem::path& folder,
                                                            bool namesOnly);
 
+  // --- the shared server list and the exchange with the share (SharedExchange.cpp) ---
+
+  // The shared server list of a share root into Rows(): operation 0 reads the stored list,
+  // 1 rebuilds it from the folders (in memory; the caller fills and stores the rows). Needs
+  // ListKind 1. False on error (reported).
+  bool ServerExecute(int operation, const std::filesystem::path& shareRoot, bool descending,
+                     int sortKey);
+  // The row of a share folder in SERVERDATALIST (a child row in CHILD_SERVERDATALIST):
+  // duplicates of its PASNAME are removed, then it is updated or inserted; DATALOCK is copied
+  // to the local rows of the same share folder. Only for NETDRIVE rows.
+  bool UpdateServerDataListRecord(const TDataListRec& r, bool withNames, bool report);
+  // The server list of a share root rebuilt from its folders: every folder's and child
+  // folder's information (never its database) fills its row, status 10 marks it broken, and
+  // the rows are stored and read back sorted. Needs ListKind 1.
+  bool RebuildServerList(const std::filesystem::path& shareRoot, bool descending, int sortKey);
+  bool UpdateServerDataListChildRecord(const TDataListRec& r, bool withNames, bool report);
+  bool DeleteServerDataListChildRecord(const TDataListRec& r, bool all);
+  // The server row with names, and the display name and update lock stored into the share
+  // folder's information (after a rename or a list refresh).
+  bool UpdateServerDataListEntry(const TDataListRec& r);
+  // "sv%.4d": the greatest share folder number of the server list for this share root plus
+  // increment; "sv0001" when it cannot be read.
+  std::string NextServerFolderName(const std::filesystem::path& shareRoot, int increment);
+
+  // The record of a local working folder with its children; 1, or 0 when it belongs to no
+  // row.
+  int PrepareSharedRecord(const std::filesystem::path& local, TDataSentakuRec& r);
+  // Takes a shared data set out of the share into its local folder: 1 received, 0 not
+  // received, -1 refused (in use or broken). quiet shows only the boxes for data in use and
+  // broken data. May throw std::runtime_error with the message to show.
+  int ReceiveSharedData(TDataSentakuRec& r, bool quiet);
+  // Stores a received data set back to the share: 1 stored, 0 not stored.
+  int ReturnSharedData(TDataSentakuRec& r, bool quiet);
+  // What the last receive or return did, in a few words (the export tool reports it).
+  const QString& LastShareAction() const { return lastShareAction_; }
+
  private:
   struct RowFields;
   void readRow(fb::Query& q, TDataListRec& r, bool child) const;
@@ -112,8 +153,13 @@ class TDataSentakuListCtl {
   void bindPlace(fb::Query& q) const;
   std::string placeLine() const;
 
+  int takeOut(const TDataListRec& r, const std::filesystem::path& share,
+              const std::filesystem::path& local, bool quiet, bool& tookShare);
+  bool storeOne(const std::filesystem::path& local, const std::filesystem::path& share, bool quiet);
+
   int dataPlace_ = 0;
   std::string table_ = "DATALIST";
+  QString lastShareAction_;
   TDataSentakuRecArray rows_;
   TDataListArray children_;
 };

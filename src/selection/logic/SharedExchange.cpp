@@ -1,0 +1,996 @@
+// The shared server list and the exchange of data sets between a share folder and its local
+// working folder.
+//
+// The share state and processing status in the information file of each folder are the only
+// lock between computers. They are written in a fixed order around every copy: the source
+// folder is marked "貼り付け中" (7) before anything is copied, both folders get status 1 after
+// it, and only a complete copy moves the share state.
+//
+// Copies never leave a half-written data set: fileutil::copyDataSetFiles stages every file
+// under a temporary name in the target folder and checks it before any target is replaced,
+// and the share's distributed-data folders are set aside (not deleted) until the local ones
+// have been stored completely. The copy on the share is never opened with Firebird, which
+// refuses databases on network file systems; the information files say what it holds.
+#include <QFile>
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+
+#include "database/DataInfo.h"
+#include "database/Environment.h"
+#include "database/SysDef.h"
+#include "firebird/Statement.h"
+#include "firebird/Transaction.h"
+#include "platform/Cp932.h"
+#include "platform/DataCopy.h"
+#include "platform/FileUtils.h"
+#include "platform/ShareRoots.h"
+#include "platform/UserPrompt.h"
+#include "selection/logic/DataSentakuListCtl.h"
+#include "selection/logic/DefOperation.h"
+#include "selection/logic/SharedData.h"
+
+namespace fs = std::filesystem;
+using selection_detail::runDefOperation;
+
+namespace {
+
+const QString kStatusCaption = QStringLiteral("選択データの状態");
+const QString kUnreachable = QStringLiteral(
+    "共有サーバーが起動していない、接続が切断されている または "
+    "共有サーバー上のデータ領域が削除された可能性があります。");
+const QString kBroken = QStringLiteral(
+    "共有サーバー上のデータが破損しているため、共有データの取得を中止します。\r"
+    "データのバックアップを行っている場合は、適正な方法で破損前の状態へ戻して下さい。");
+const QString kUnreachableStop = QStringLiteral(
+    "共有サーバーが起動していない、接続が切断されている \r"
+    "または 共有サーバー上のデータ領域が削除された可能性があります。\r処理を中止します。");
+const QString kInUse = QStringLiteral("共有データは現在使用されています。");
+const QString kHeldHere = QStringLiteral(
+    "この共有データは、このコンピュータに取得されたまま保管されていません。\r"
+    "ローカルのデータに共有サーバーより新しい作業が残っているため、共有データの取得を中止します"
+    "。\r先に共有保管を行って下さい。");
+const char kSetAsidePrefix[] = ".kaldeo-old-";
+
+QString pathQ(const fs::path& p) { return QFile::decodeName(p.c_str()); }
+
+QString decode(const std::string& bytes) {
+  try {
+    return cp932::decode(bytes);
+  } catch (const Cp932Error&) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  }
+}
+
+fs::path dataFileName() { return QFile::encodeName(environment().appInfo.dataFile).toStdString(); }
+
+bool holdsDatabase(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_regular_file(folder / dataFileName(), ec);
+}
+
+bool folderExists(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(folder, ec);
+}
+
+// The information of a folder from its file alone (never by opening the database: the share
+// copy must not be opened). False when the folder holds neither file.
+bool readInfo(const fs::path& folder, TDataInfomationRec& r) {
+  r = TDataInfomationRec();
+  std::error_code ec;
+  const fs::path ini = TDataInfomation::InfoFilePath(folder);
+  if (!fs::exists(ini, ec) && !holdsDatabase(folder)) return false;
+  r = TDataInfomation::ReadInfoFile(ini);
+  return true;
+}
+
+TDataInfomation fileInfo() {
+  TDataInfomation di;
+  di.ConnectMode = 0;
+  return di;
+}
+
+void setStatus(const fs::path& folder, std::uint8_t status) {
+  fileInfo().SetDataStatus(folder, status);
+}
+void setShare(const fs::path& folder, std::uint8_t state) {
+  fileInfo().SetShareStatus(folder, state);
+}
+bool trySetStatus(const fs::path& folder, std::uint8_t status) {
+  try {
+    setStatus(folder, status);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+bool trySetShare(const fs::path& folder, std::uint8_t state) {
+  try {
+    setShare(folder, state);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The operator lines of the status boxes.
+QString operatorLines(const TDataInfomationRec& info, const fs::path& folder) {
+  QString t = QStringLiteral("\r【データフォルダ】\r　") + pathQ(folder) + QStringLiteral("\r");
+  std::int64_t op = info.ShareStatus == 2 ? info.ShareOpCode : info.OpCode;
+  const std::string& name = info.ShareStatus == 2 ? info.ShareOperatorName : info.OperatorName;
+  const std::int64_t base = static_cast<std::int64_t>(systemDef().groupCode) * 10000;
+  QString number;
+  if (op > 0) number = QString::number(base > 0 ? op % base : op);
+  t += QStringLiteral("\r【オペレータ】\r　") + number + QStringLiteral("\r");
+  t += QStringLiteral("\r【オペレータ名】\r　") + decode(name);
+  return t;
+}
+
+void statusBox(const QString& text) {
+  showMessage(text, PromptIcon::Error, PromptButtons::Ok, kStatusCaption);
+}
+
+// Copies the data files of from into to (created when missing); empty on success, else why.
+QString copyData(const fs::path& from, const fs::path& to) {
+  if (!fileutil::makeFolder(to))
+    return QStringLiteral("\"%1\"の作成に失敗しました。").arg(pathQ(to));
+  const std::vector<fs::path> files = fileutil::dataSetFiles(from, dataFileName());
+  if (files.empty()) return QStringLiteral("データファイルがありません。");
+  const fileutil::DataCopyResult res = fileutil::copyDataSetFiles(files, to);
+  if (res.ok) return {};
+  return pathQ(res.file) + QStringLiteral(": ") + res.reason;
+}
+
+// The distributed-data folders of a data folder: sub-folders that hold the database.
+std::vector<fs::path> childFolders(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const fs::path& sub : TDataSentakuListCtl::ListSubFolders(folder, false)) {
+    const std::string name = sub.filename().string();
+    if (name.rfind(kSetAsidePrefix, 0) == 0) continue;
+    if (holdsDatabase(sub)) out.push_back(sub);
+  }
+  return out;
+}
+
+// A local data set that can be stored back: the database is there and its information does
+// not say it is damaged or half copied.
+bool completeDataSet(const fs::path& folder) {
+  if (!holdsDatabase(folder)) return false;
+  TDataInfomationRec info;
+  if (!readInfo(folder, info)) return false;
+  return info.Status != kDataStatusDamaged && info.Status != kDataStatusPasting;
+}
+
+std::string driveLetterText(const fs::path& shareFolder) {
+  const char c = ShareDriveLetter(shareFolder);
+  return c ? std::string(1, c) : std::string();
+}
+
+std::int32_t intField(const fb::Query& q, const char* name) {
+  const fb::Field& f = q.fieldByName(name);
+  return f.isNull() ? 0 : f.asInteger();
+}
+
+void bindServerColumns(fb::Query& q, const TDataListRec& r, bool names) {
+  q.paramByName("PASNAME").setString(r.PASNAME);
+  q.paramByName("DATATYPE").setInteger(r.DATATYPE);
+  q.paramByName("CODETYPE").setInteger(r.CODETYPE);
+  q.paramByName("NENDO").setInteger(r.NENDO);
+  q.paramByName("KISHU").setTimestamp(r.KISHU);
+  q.paramByName("KIMATU").setTimestamp(r.KIMATU);
+  q.paramByName("DATALOCK").setInteger(r.DATALOCK);
+  q.paramByName("TANTOU").setInteger(r.TANTOU);
+  q.paramByName("VER_MAJOR").setInteger(r.VER_MAJOR);
+  q.paramByName("VER_MINOR1").setInteger(r.VER_MINOR1);
+  q.paramByName("VER_MINOR2").setInteger(r.VER_MINOR2);
+  q.paramByName("VER_TEXT").setString(r.VER_TEXT);
+  q.paramByName("UPDATE_LOCK").setInteger(r.UPDATE_LOCK);
+  q.paramByName("GASSAN").setInteger(r.GASSAN);
+  q.paramByName("DATACODE").setString(r.DATACODE);
+  q.paramByName("DATA_STATUS").setInteger(r.DATA_STATUS);
+  q.paramByName("YOBI1").setString(r.YOBI1);
+  q.paramByName("YOBI2").setString(r.YOBI2);
+  q.paramByName("YOBI3").setString(r.YOBI3);
+  if (names) {
+    q.paramByName("ENTTEXT").setString(r.ENTTEXT);
+    q.paramByName("SHOUGOU").setString(r.SHOUGOU);
+  }
+}
+
+const char kServerSet[] =
+    "SET PASNAME=:PASNAME,DATATYPE=:DATATYPE,CODETYPE=:CODETYPE,"
+    "NENDO=:NENDO,KISHU=:KISHU,KIMATU=:KIMATU,DATALOCK=:DATALOCK,TANTOU=:TANTOU,"
+    "VER_MAJOR=:VER_MAJOR,VER_MINOR1=:VER_MINOR1,VER_MINOR2=:VER_MINOR2,VER_TEXT=:VER_TEXT,"
+    "UPDATE_LOCK=:UPDATE_LOCK,GASSAN=:GASSAN,DATACODE=:DATACODE,DATA_STATUS=:DATA_STATUS,"
+    "YOBI1=:YOBI1,YOBI2=:YOBI2,YOBI3=:YOBI3";
+const char kServerInsertColumns[] =
+    "ENTTEXT,SHOUGOU,PASNAME,DATATYPE,CODETYPE,NENDO,KISHU,KIMATU,DATALOCK,TANTOU,VER_MAJOR,"
+    "VER_MINOR1,VER_MINOR2,VER_TEXT,UPDATE_LOCK,GASSAN,DATACODE,DATA_STATUS,YOBI1,YOBI2,YOBI3";
+const char kServerInsertValues[] =
+    ":ENTTEXT,:SHOUGOU,:PASNAME,:DATATYPE,:CODETYPE,:NENDO,:KISHU,:KIMATU,:DATALOCK,:TANTOU,"
+    ":VER_MAJOR,:VER_MINOR1,:VER_MINOR2,:VER_TEXT,:UPDATE_LOCK,:GASSAN,:DATACODE,:DATA_STATUS,"
+    ":YOBI1,:YOBI2,:YOBI3";
+
+// A LIKE pattern that matches text literally: the escape character, "%" and "_" escaped
+// character by character (a CP932 trail byte may equal "_" or the escape byte, so the text
+// is escaped before it is encoded).
+const QChar kLikeEscape = QLatin1Char('!');
+
+}  // namespace
+
+std::string EscapeLikeText(const QString& text) {
+  QString out;
+  for (const QChar c : text) {
+    if (c == kLikeEscape || c == QLatin1Char('%') || c == QLatin1Char('_')) out += kLikeEscape;
+    out += c;
+  }
+  return cp932::encode(out);
+}
+
+// --- the server list -----------------------------------------------------------------
+
+bool TDataSentakuListCtl::ServerExecute(int operation, const fs::path& shareRoot, bool descending,
+                                        int sortKey) {
+  ClearList();
+  if (ListKind == 0) return false;
+  const std::string letter = driveLetterText(shareRoot);
+  if (letter.empty()) return true;
+  if (operation == 1) {
+    return runDefOperation("TDataSentakuListCtl.ServerExecute",
+                           "共有データリストの取得に失敗しました。", false, true,
+                           [&](fb::Transaction& tr) {
+                             for (const char* table : {"CHILD_SERVERDATALIST", "SERVERDATALIST"}) {
+                               fb::Query d(tr);
+                               d.setSql(std::string("DELETE FROM ") + table +
+                                        " WHERE (GROUPID=:GROUPID) AND (DRIVELETTER=:DRIVELETTER)");
+                               d.paramByName("GROUPID").setInteger(systemDef().groupCode);
+                               d.paramByName("DRIVELETTER").setString(letter);
+                               d.execQuery();
+                             }
+                             std::int32_t rec = 0;
+                             for (const fs::path& folder : ListSubFolders(shareRoot, false)) {
+                               if (folder.filename().string().rfind(kSetAsidePrefix, 0) == 0)
+                                 continue;
+                               TDataSentakuRec r;
+                               InitRecord(r, folder);
+                               r.REC = ++rec;
+                               r.ENTTEXT = cp932::encode(QString::fromUtf8(kFreeAreaName));
+                               r.DisplayName = r.ENTTEXT;
+                               r.NENDO = 0;
+                               r.PeriodText = QStringLiteral("～");
+                               r.NETDRIVE = 1;
+                               std::int32_t rowNo = 0;
+                               for (const fs::path& sub : ListSubFolders(folder, false)) {
+                                 TDataListRec c;
+                                 InitRecord(c, sub);
+                                 c.REC = r.REC;
+                                 c.ROWNO = ++rowNo;
+                                 c.ENTTEXT = r.ENTTEXT;
+                                 c.DisplayName = r.ENTTEXT;
+                                 c.NENDO = 0;
+                                 c.PeriodText = r.PeriodText;
+                                 c.NETDRIVE = 1;
+                                 c.GASSAN = kGassanChild;
+                                 r.Children.push_back(c);
+                                 children_.push_back(c);
+                               }
+                               r.ChildCount = static_cast<std::int32_t>(r.Children.size());
+                               rows_.push_back(std::move(r));
+                             }
+                           });
+  }
+  return runDefOperation(
+      "TDataSentakuListCtl.ServerExecute", "共有データリストの取得に失敗しました。", true, true,
+      [&](fb::Transaction& tr) {
+        const std::string where = " WHERE (DRIVELETTER=:DRIVELETTER) AND (GROUPID=:GROUPID)";
+        const std::string free = cp932::encode(QString::fromUtf8(kFreeAreaName));
+        const std::string fresh = cp932::encode(QString::fromUtf8(kNewAreaName));
+        const auto read = [&](const std::string& sql, bool names) {
+          fb::Query q(tr);
+          q.setSql(sql);
+          q.paramByName("DRIVELETTER").setString(letter);
+          q.paramByName("GROUPID").setInteger(systemDef().groupCode);
+          if (names) {
+            q.paramByName("FREE").setString(free);
+            q.paramByName("FRESH").setString(fresh);
+          }
+          for (q.execQuery(); !q.eof(); q.next()) {
+            TDataSentakuRec r;
+            readRow(q, r, false);
+            r.NETDRIVE = 1;
+            r.KYOYULOCK = 0;
+            r.LocalPath = r.pasnamePath();
+            rows_.push_back(std::move(r));
+          }
+          q.close();
+        };
+        const std::string select =
+            "SELECT REC,ENTTEXT,SHOUGOU,PASNAME,DATATYPE,CODETYPE,NENDO,KISHU,KIMATU,DATALOCK,"
+            "TANTOU,VER_MAJOR,VER_MINOR1,VER_MINOR2,VER_TEXT,UPDATE_LOCK,GASSAN,DATACODE,"
+            "DATA_STATUS,YOBI1,YOBI2,YOBI3,1 AS NETDRIVE,0 AS KYOYULOCK FROM SERVERDATALIST";
+        static const char* const kAsc[] = {"",
+                                           "",
+                                           " ORDER BY ENTTEXT,PASNAME",
+                                           " ORDER BY NENDO,PASNAME",
+                                           " ORDER BY KISHU,PASNAME",
+                                           "",
+                                           " ORDER BY VER_MAJOR,VER_MINOR1,VER_MINOR2,REC",
+                                           " ORDER BY DATACODE,REC"};
+        static const char* const kDesc[] = {
+            "",
+            "",
+            " ORDER BY ENTTEXT DESC,PASNAME DESC",
+            " ORDER BY NENDO DESC,PASNAME DESC",
+            " ORDER BY KISHU DESC,PASNAME DESC",
+            "",
+            " ORDER BY VER_MAJOR DESC,VER_MINOR1 DESC,VER_MINOR2 DESC,REC DESC",
+            " ORDER BY DATACODE DESC,REC DESC"};
+        if (sortKey == 2 || sortKey == 3 || sortKey == 4 || sortKey == 6 || sortKey == 7) {
+          read(select + where + " AND (ENTTEXT<>'' AND ENTTEXT<>:FREE AND ENTTEXT<>:FRESH)" +
+                   (descending ? kDesc[sortKey] : kAsc[sortKey]),
+               true);
+          read(select + where +
+                   " AND (ENTTEXT='' OR ENTTEXT=:FREE OR ENTTEXT=:FRESH) ORDER BY PASNAME",
+               true);
+        } else {
+          read(select + where +
+                   (sortKey == 5 && descending ? " ORDER BY PASNAME DESC" : " ORDER BY PASNAME"),
+               false);
+        }
+        fb::Query c(tr);
+        c.setSql(
+            "SELECT REC,ROWNO,ENTTEXT,SHOUGOU,PASNAME,DATATYPE,CODETYPE,NENDO,KISHU,KIMATU,"
+            "DATALOCK,TANTOU,VER_MAJOR,VER_MINOR1,VER_MINOR2,VER_TEXT,UPDATE_LOCK,GASSAN,DATACODE,"
+            "DATA_STATUS,YOBI1,YOBI2,YOBI3,1 AS NETDRIVE,0 AS KYOYULOCK FROM CHILD_SERVERDATALIST "
+            "WHERE (GROUPID=:GROUPID) AND (DRIVELETTER=:DRIVELETTER) ORDER BY REC,PASNAME");
+        c.paramByName("GROUPID").setInteger(systemDef().groupCode);
+        c.paramByName("DRIVELETTER").setString(letter);
+        for (c.execQuery(); !c.eof(); c.next()) {
+          TDataListRec r;
+          readRow(c, r, true);
+          r.NETDRIVE = 1;
+          r.KYOYULOCK = 0;
+          r.LocalPath = r.pasnamePath();
+          children_.push_back(r);
+          for (TDataSentakuRec& p : rows_) {
+            if (p.REC != r.REC) continue;
+            char number[16];
+            std::snprintf(number, sizeof number, "%.2d ", static_cast<int>(p.Children.size()) + 1);
+            r.DisplayName = number + r.ENTTEXT;
+            p.Children.push_back(r);
+            p.ChildCount = static_cast<std::int32_t>(p.Children.size());
+            break;
+          }
+        }
+        c.close();
+      });
+}
+
+bool TDataSentakuListCtl::UpdateServerDataListRecord(const TDataListRec& r, bool withNames,
+                                                     bool report) {
+  if (r.NETDRIVE != 1 || clientMode()) return true;
+  if (r.GASSAN == kGassanChild) return UpdateServerDataListChildRecord(r, withNames, report);
+  const std::string letter = driveLetterText(r.pasnamePath());
+  if (letter.empty()) return true;  // on no known share drive: nothing to mirror
+  const bool exists = folderExists(r.pasnamePath());
+  return runDefOperation(
+      "TDataSentakuListCtl.UpdateServerDataListRecord", "共有データリストの更新に失敗しました。",
+      false, report, [&](fb::Transaction& tr) {
+        const std::string where =
+            " WHERE (GROUPID=:GROUPID) AND (DRIVELETTER=:DRIVELETTER) AND (PASNAME=:PASNAME)";
+        const auto bindKey = [&](fb::Query& q) {
+          q.paramByName("GROUPID").setInteger(systemDef().groupCode);
+          q.paramByName("DRIVELETTER").setString(letter);
+          q.paramByName("PASNAME").setString(r.PASNAME);
+        };
+        std::int32_t rec = 0;
+        {
+          fb::Query q(tr);
+          q.setSql("SELECT REC FROM SERVERDATALIST" + where);
+          bindKey(q);
+          int count = 0;
+          for (q.execQuery(); !q.eof(); q.next()) {
+            rec = intField(q, "REC");
+            ++count;
+          }
+          q.close();
+          if (count > 1) {
+            // Two rows of one folder: neither can be trusted, the row is written anew.
+            fb::Query d(tr);
+            d.setSql("DELETE FROM SERVERDATALIST" + where);
+            bindKey(d);
+            d.execQuery();
+            rec = 0;
+          }
+        }
+        if (exists) {
+          fb::Query u(tr);
+          if (rec != 0) {
+            u.setSql(std::string("UPDATE SERVERDATALIST ") + kServerSet +
+                     (withNames ? ",ENTTEXT=:ENTTEXT,SHOUGOU=:SHOUGOU" : "") +
+                     " WHERE (GROUPID=:GROUPID) AND (DRIVELETTER=:DRIVELETTER) AND (REC=:REC)");
+            bindServerColumns(u, r, withNames);
+            u.paramByName("REC").setInteger(rec);
+          } else {
+            fb::Query m(tr);
+            m.setSql(
+                "SELECT MAX(REC) AS MAXREC FROM SERVERDATALIST WHERE (GROUPID=:GROUPID) AND "
+                "(DRIVELETTER=:DRIVELETTER)");
+            m.paramByName("GROUPID").setInteger(systemDef().groupCode);
+            m.paramByName("DRIVELETTER").setString(letter);
+            m.execQuery();
+            rec = (m.eof() ? 0 : intField(m, "MAXREC")) + 1;
+            m.close();
+            u.setSql(std::string("INSERT INTO SERVERDATALIST(GROUPID,DRIVELETTER,REC,") +
+                     kServerInsertColumns + ") VALUES(:GROUPID,:DRIVELETTER,:REC," +
+                     kServerInsertValues + ")");
+            bindServerColumns(u, r, true);
+            u.paramByName("REC").setInteger(rec);
+          }
+          u.paramByName("GROUPID").setInteger(systemDef().groupCode);
+          u.paramByName("DRIVELETTER").setString(letter);
+          u.execQuery();
+          if (!IsNoDataName(r.ENTTEXT) && r.KISHU.isNull() && r.KIMATU.isNull()) {
+            fb::Query d(tr);
+            d.setSql(
+                "DELETE FROM CHILD_SERVERDATALIST WHERE GROUPID=:GROUPID AND "
+                "DRIVELETTER=:DRIVELETTER AND REC=:REC");
+            d.paramByName("GROUPID").setInteger(systemDef().groupCode);
+            d.paramByName("DRIVELETTER").setString(letter);
+            d.paramByName("REC").setInteger(rec);
+            d.execQuery();
+          }
+        }
+        fb::Query l(tr);
+        l.setSql("UPDATE DATALIST SET DATALOCK=:DATALOCK WHERE PASNAME=:PASNAME");
+        l.paramByName("DATALOCK").setInteger(r.DATALOCK);
+        l.paramByName("PASNAME").setString(r.PASNAME);
+        l.execQuery();
+      });
+}
+
+bool TDataSentakuListCtl::RebuildServerList(const fs::path& shareRoot, bool descending,
+                                            int sortKey) {
+  if (!ServerExecute(1, shareRoot, descending, sortKey)) return false;
+  const auto fill = [this](TDataListRec& r) {
+    TDataInfomationRec info;
+    const bool readable = readInfo(r.pasnamePath(), info);
+    if (readable) {
+      const std::string name = r.ENTTEXT;
+      FillFromDataInfo(info, r);
+      if (r.ENTTEXT.empty()) r.ENTTEXT = name;
+      r.DisplayName = r.ENTTEXT;
+      r.GASSAN = r.ROWNO > 0 ? static_cast<std::uint8_t>(kGassanChild) : info.GassanKbn;
+    }
+    r.NETDRIVE = 1;
+    r.KYOYULOCK = 0;
+    r.DATA_STATUS = readable && info.Status == kDataStatusDamaged ? 1 : 0;
+  };
+  bool ok = true;
+  TDataSentakuRecArray rows = rows_;
+  for (TDataSentakuRec& r : rows) {
+    fill(r);
+    ok = UpdateServerDataListRecord(r, true, true) && ok;
+    for (TDataListRec& c : r.Children) {
+      fill(c);
+      ok = UpdateServerDataListChildRecord(c, true, true) && ok;
+    }
+  }
+  return ServerExecute(0, shareRoot, descending, sortKey) && ok;
+}
+
+bool TDataSentakuListCtl::UpdateServerDataListChildRecord(const TDataListRec& r, bool withNames,
+                                                          bool report) {
+  if (r.NETDRIVE != 1 || clientMode()) return true;
+  const fs::path parentFolder = r.pasnamePath().parent_path();
+  const std::string letter = driveLetterText(parentFolder);
+  if (letter.empty()) return true;
+  return runDefOperation(
+      "TDataSentakuListCtl.UpdateServerDataListChildRecord",
+      "共有(子)データリストの更新に失敗しました。", false, report, [&](fb::Transaction& tr) {
+        fb::Query p(tr);
+        p.setSql(
+            "SELECT REC FROM SERVERDATALIST WHERE (GROUPID=:GROUPID) AND "
+            "(DRIVELETTER=:DRIVELETTER) AND (PASNAME=:PASNAME)");
+        p.paramByName("GROUPID").setInteger(systemDef().groupCode);
+        p.paramByName("DRIVELETTER").setString(letter);
+        p.paramByName("PASNAME").setString(PathToStoredBytes(parentFolder));
+        p.execQuery();
+        const std::int32_t rec = p.eof() ? 0 : intField(p, "REC");
+        p.close();
+        if (rec != 0) {
+          fb::Query c(tr);
+          c.setSql(
+              "SELECT COUNT(*) AS CNT FROM CHILD_SERVERDATALIST WHERE (GROUPID=:GROUPID) AND "
+              "(DRIVELETTER=:DRIVELETTER) AND (REC=:REC) AND (ROWNO=:ROWNO)");
+          c.paramByName("GROUPID").setInteger(systemDef().groupCode);
+          c.paramByName("DRIVELETTER").setString(letter);
+          c.paramByName("REC").setInteger(rec);
+          c.paramByName("ROWNO").setInteger(r.ROWNO);
+          c.execQuery();
+          const bool exists = !c.eof() && intField(c, "CNT") > 0;
+          c.close();
+          fb::Query u(tr);
+          if (exists) {
+            u.setSql(std::string("UPDATE CHILD_SERVERDATALIST ") + kServerSet +
+                     (withNames ? ",ENTTEXT=:ENTTEXT,SHOUGOU=:SHOUGOU" : "") +
+                     " WHERE (GROUPID=:GROUPID) AND (DRIVELETTER=:DRIVELETTER) AND (REC=:REC) "
+                     "AND (ROWNO=:ROWNO)");
+            bindServerColumns(u, r, withNames);
+          } else {
+            u.setSql(
+                std::string("INSERT INTO CHILD_SERVERDATALIST(GROUPID,DRIVELETTER,REC,ROWNO,") +
+                kServerInsertColumns + ") VALUES(:GROUPID,:DRIVELETTER,:REC,:ROWNO," +
+                kServerInsertValues + ")");
+            bindServerColumns(u, r, true);
+          }
+          u.paramByName("GROUPID").setInteger(systemDef().groupCode);
+          u.paramByName("DRIVELETTER").setString(letter);
+          u.paramByName("REC").setInteger(rec);
+          u.paramByName("ROWNO").setInteger(r.ROWNO);
+          u.execQuery();
+        }
+        fb::Query l(tr);
+        l.setSql("UPDATE CHILD_DATALIST SET DATALOCK=:DATALOCK WHERE PASNAME=:PASNAME");
+        l.paramByName("DATALOCK").setInteger(r.DATALOCK);
+        l.paramByName("PASNAME").setString(r.PASNAME);
+        l.execQuery();
+      });
+}
+
+bool TDataSentakuListCtl::DeleteServerDataListChildRecord(const TDataListRec& r, bool all) {
+  const std::string letter = driveLetterText(r.pasnamePath());
+  return runDefOperation(
+      "TDataSentakuListCtl.DeleteServerDataListChildRecord",
+      "共有(子)データリストの削除に失敗しました。", false, true, [&](fb::Transaction& tr) {
+        fb::Query d(tr);
+        d.setSql(std::string("DELETE FROM CHILD_SERVERDATALIST WHERE GROUPID=:GROUPID AND "
+                             "DRIVELETTER=:DRIVELETTER AND REC=:REC") +
+                 (all ? "" : " AND ROWNO=:ROWNO"));
+        d.paramByName("GROUPID").setInteger(systemDef().groupCode);
+        d.paramByName("DRIVELETTER").setString(letter);
+        d.paramByName("REC").setInteger(r.REC);
+        if (!all) d.paramByName("ROWNO").setInteger(r.ROWNO);
+        d.execQuery();
+      });
+}
+
+bool TDataSentakuListCtl::UpdateServerDataListEntry(const TDataListRec& r) {
+  const bool child = r.GASSAN == kGassanChild;
+  const bool ok = child ? UpdateServerDataListChildRecord(r, true, true)
+                        : UpdateServerDataListRecord(r, true, true);
+  if (!ok) return false;
+  try {
+    TDataInfomation di = fileInfo();
+    di.WriteDataInfoValue(r.pasnamePath(), QStringLiteral("DATAINFO"), false, decode(r.DisplayName),
+                          QStringLiteral("DATALISTNAME"));
+    di.WriteDataInfoValue(r.pasnamePath(), QStringLiteral("DATASTS"), false,
+                          QString::number(r.UPDATE_LOCK), QStringLiteral("UPDATE_LOCK"));
+  } catch (...) {
+  }
+  return true;
+}
+
+std::string TDataSentakuListCtl::NextServerFolderName(const fs::path& shareRoot, int increment) {
+  int number = 0;
+  const std::string letter = driveLetterText(shareRoot);
+  const std::optional<std::string> pattern = [&]() -> std::optional<std::string> {
+    const QString base = pathQ(fileutil::includeTrailingDelimiter(shareRoot));
+    if (!cp932::tryEncode(base)) return std::nullopt;
+    return EscapeLikeText(base) + "sv%";
+  }();
+  bool ok = pattern.has_value() && !letter.empty();
+  if (ok) {
+    try {
+      ok = runDefOperation(
+          "TDataSentakuListCtl.NextServerFolderName", "", true, false, [&](fb::Transaction& tr) {
+            fb::Query q(tr);
+            q.setSql(
+                "SELECT MAX(PASNAME) AS MAXPAS FROM SERVERDATALIST WHERE (GROUPID=:GROUPID) AND "
+                "(DRIVELETTER=:DRIVELETTER) AND (PASNAME LIKE :PATTERN ESCAPE '!')");
+            q.paramByName("GROUPID").setInteger(systemDef().groupCode);
+            q.paramByName("DRIVELETTER").setString(letter);
+            q.paramByName("PATTERN").setString(*pattern);
+            q.execQuery();
+            if (!q.eof() && !q.fieldByName("MAXPAS").isNull()) {
+              std::string last = q.fieldByName("MAXPAS").asString();
+              while (!last.empty() && last.back() == ' ') last.pop_back();
+              if (last.size() >= 4) number = std::atoi(last.substr(last.size() - 4).c_str());
+            }
+            q.close();
+          });
+    } catch (...) {
+      ok = false;
+    }
+  }
+  char name[16];
+  std::snprintf(name, sizeof name, "sv%.4d", ok ? number + increment : 1);
+  return name;
+}
+
+// --- receiving and returning ---------------------------------------------------------
+
+int TDataSentakuListCtl::PrepareSharedRecord(const fs::path& local, TDataSentakuRec& r) {
+  InitRecord(r, local);
+  r.LocalPath = fileutil::excludeTrailingDelimiter(local);
+  fs::path share;
+  std::int32_t kyoyu = 0, net = 0;
+  if (!ConvLocalPathToSharePath(local, share, kyoyu, net)) return 0;
+  r.PASNAME = PathToStoredBytes(share);
+  r.KYOYULOCK = kyoyu;
+  r.NETDRIVE = net;
+  std::int32_t rec = RecOfLocalPath(local);
+  if (rec == 0) rec = FindRecByPath(local);
+  if (rec <= 0) {
+    InitRecord(r, {});
+    return 0;
+  }
+  r.REC = rec;
+  const std::optional<TDataPathSplit> split = SplitDataPath(local);
+  if (split && !split->child.empty()) {
+    // A distributed data set's own folder: its parent's row names it.
+    TDataSentakuRec parent;
+    parent.REC = rec;
+    if (!GetDataListChildRecord(parent)) return 0;
+    for (const TDataListRec& c : parent.Children) {
+      if (c.LocalPath.filename() == split->child) {
+        static_cast<TDataListRec&>(r) = c;
+        return 1;
+      }
+    }
+    return 0;
+  }
+  r.PASNAME = PathToStoredBytes(share);
+  if (!GetDataListRecord(0, r, false)) return 0;
+  GetDataListChildRecord(r);
+  return 1;
+}
+
+int TDataSentakuListCtl::takeOut(const TDataListRec& r, const fs::path& share,
+                                 const fs::path& local, bool quiet, bool& tookShare) {
+  tookShare = false;
+  // 1. The local folder.
+  if (!fileutil::makeFolder(local)) {
+    if (!quiet)
+      showMessage(QStringLiteral("\"%1\"の作成に失敗しました。").arg(pathQ(local)),
+                  PromptIcon::Warning);
+    lastShareAction_ = QStringLiteral("作業フォルダを作成できません");
+    return 0;
+  }
+  // 2. The share's state, read again just before the copy.
+  TDataInfomationRec info;
+  const bool there = folderExists(share) && readInfo(share, info);
+  if (there && info.Status == kDataStatusDamaged) {
+    if (quiet) return -1;
+    throw std::runtime_error(kBroken.toStdString());
+  }
+  // 3. Taken out already.
+  if (there && info.ShareStatus == 2) {
+    const bool byThisComputer =
+        info.ShareComputer.empty()
+            ? r.KYOYULOCK == 1
+            : QString::fromStdString(info.ShareComputer)
+                      .compare(environment().computerName, Qt::CaseInsensitive) == 0;
+    if (byThisComputer) {
+      // The local folder holds the work done since; copying the share over it would lose it.
+      lastShareAction_ = QStringLiteral("このコンピュータが取得中のため取得しません");
+      return -2;
+    }
+    const QString err = copyData(share, local);
+    lastShareAction_ = err.isEmpty() ? QStringLiteral("使用中の共有データを複写しました")
+                                     : QStringLiteral("複写に失敗しました: ") + err;
+    return -1;
+  }
+  // 4. Gone.
+  if (!folderExists(share)) {
+    lastShareAction_ = QStringLiteral("共有フォルダがありません");
+    if (!quiet) throw std::runtime_error(kUnreachableStop.toStdString());
+    return 0;
+  }
+  // 5. The copy, between the status marks.
+  setStatus(share, kDataStatusPasting);
+  const QString err = copyData(share, local);
+  if (!err.isEmpty()) {
+    trySetStatus(local, kDataStatusFree);
+    trySetStatus(share, kDataStatusFree);
+    lastShareAction_ = QStringLiteral("受信に失敗しました: ") + err;
+    if (!quiet)
+      showMessage(QStringLiteral("共有データの受信に失敗しました。\r") + err, PromptIcon::Warning);
+    return 0;
+  }
+  setStatus(local, kDataStatusFree);
+  setStatus(share, kDataStatusFree);
+  setShare(local, 2);
+  if (info.ShareStatus != 2) {
+    setShare(share, 2);
+    tookShare = true;
+  }
+  lastShareAction_ = QStringLiteral("受信しました");
+  return 1;
+}
+
+int TDataSentakuListCtl::ReceiveSharedData(TDataSentakuRec& r, bool quiet) {
+  lastShareAction_.clear();
+  if (r.PASNAME.empty() || r.LocalPath.empty()) return 0;
+  const fs::path share = fileutil::excludeTrailingDelimiter(r.pasnamePath());
+  const fs::path local = fileutil::excludeTrailingDelimiter(r.LocalPath);
+  const std::int32_t heldBefore = r.KYOYULOCK;
+
+  // 1. The share's information.
+  TDataInfomationRec info;
+  const bool readable = folderExists(share) && readInfo(share, info);
+  if (!readable && !IsNoDataName(r.ENTTEXT)) {
+    if (!quiet) statusBox(kUnreachable + QStringLiteral("\r【共有データパス】\r") + pathQ(share));
+    lastShareAction_ = QStringLiteral("共有フォルダに接続できません");
+    return 0;
+  }
+  // 2. The row from the information.
+  std::string name = info.DataListName;
+  if (name.empty()) name = r.ENTTEXT;
+  if (name.empty()) name = cp932::encode(QString::fromUtf8(kFreeAreaName));
+  FillFromDataInfo(info, r);
+  r.ENTTEXT = name;
+  r.DisplayName = name;
+  r.UPDATE_LOCK = info.UpdateLock;
+  r.GASSAN = info.GassanKbn;
+  r.KYOYULOCK = 0;
+  r.LocalPath = local;
+  UpdateDataListRecord(r, true);
+  DeleteDataListChildRecord(r, true);
+  r.Children.clear();
+
+  // 3. The distributed data of merged data, from the share.
+  const bool merged = r.GASSAN == kGassanMerged || r.GASSAN == kGassanMergedShop;
+  bool broken = info.Status == kDataStatusDamaged;
+  fs::path brokenFolder = share;
+  TDataInfomationRec brokenInfo = info;
+  if (merged && !broken) {
+    std::int32_t rowNo = 0;
+    for (const fs::path& sub : childFolders(share)) {
+      TDataInfomationRec ci;
+      readInfo(sub, ci);
+      TDataListRec c;
+      InitRecord(c, sub);
+      c.REC = r.REC;
+      c.ROWNO = ++rowNo;
+      c.NETDRIVE = r.NETDRIVE;
+      c.UPDATE_LOCK = r.UPDATE_LOCK;
+      c.GASSAN = kGassanChild;
+      FillFromDataInfo(ci, c);
+      c.KYOYULOCK = 0;
+      c.LocalPath = local / sub.filename();
+      UpdateDataListChildRecord(c);
+      r.Children.push_back(c);
+      if (ci.Status == kDataStatusDamaged && !broken) {
+        broken = true;
+        brokenFolder = sub;
+        brokenInfo = ci;
+      }
+    }
+    r.ChildCount = static_cast<std::int32_t>(r.Children.size());
+  }
+  // 4. Broken data is not taken out.
+  if (broken) {
+    statusBox(kBroken + operatorLines(brokenInfo, brokenFolder));
+    lastShareAction_ = QStringLiteral("共有データが破損しているため取得しません");
+    return -1;
+  }
+
+  // 5. Take it out.
+  bool tookShare = false;
+  int result = takeOut(r, share, local, quiet, tookShare);
+  // 6. In use.
+  if (result == -2) {
+    statusBox(kHeldHere + QStringLiteral("\r\r【データフォルダ】\r　") + pathQ(local));
+    // The row keeps telling that this computer holds the data, so that it can be stored back.
+    if (heldBefore == 1 && holdsDatabase(local)) {
+      r.KYOYULOCK = 1;
+      UpdateDataListRecord(r, true);
+    }
+    return -1;
+  }
+  if (result == -1) {
+    TDataInfomationRec now;
+    readInfo(share, now);
+    statusBox((now.Status == kDataStatusDamaged ? kBroken : kInUse) + operatorLines(now, share));
+  }
+  // 7. The row, and the distributed data the same way.
+  if (result != 0 && merged) {
+    std::vector<fs::path> taken;
+    for (TDataListRec& c : r.Children) {
+      const fs::path childShare = c.pasnamePath();
+      const fs::path childLocal = local / childShare.filename();
+      if (!holdsDatabase(childShare)) continue;
+      bool tookChild = false;
+      const int cr = takeOut(c, childShare, childLocal, true, tookChild);
+      if (tookChild) taken.push_back(childShare);
+      if (cr != 1 && result == 1) {
+        // A merged data set is used whole or not at all.
+        for (const fs::path& t : taken) trySetShare(t, 1);
+        result = 0;
+        lastShareAction_ = QStringLiteral("分散データの受信に失敗しました");
+        break;
+      }
+    }
+    if (result == 1) {
+      // Local distributed-data folders the share no longer has.
+      for (const fs::path& sub : childFolders(local)) {
+        if (!folderExists(share / sub.filename()))
+          fileutil::shellDeleteOrRename(sub, fileutil::ShellOperation::Delete, false, false);
+      }
+    }
+  }
+  r.KYOYULOCK = result == 1 ? 1 : 0;
+  UpdateDataListRecord(r, true);
+  for (TDataListRec& c : r.Children) {
+    c.KYOYULOCK = r.KYOYULOCK;
+    UpdateDataListChildRecord(c);
+  }
+  // 8. Only a share this receive marked as taken is set free again.
+  if (result == 0 && tookShare) trySetShare(share, 1);
+  return result;
+}
+
+bool TDataSentakuListCtl::storeOne(const fs::path& local, const fs::path& share, bool quiet) {
+  trySetShare(share, 1);
+  trySetShare(local, 1);
+  if (!folderExists(share) || !trySetStatus(share, kDataStatusPasting)) {
+    if (!quiet)
+      showMessage(QStringLiteral("共有サーバー上のデータ領域が削除された可能性があります。\r"
+                                 "現在の領域設定情報でデータ領域を作成します。"),
+                  PromptIcon::Information);
+  }
+  const QString err = copyData(local, share);
+  if (err.isEmpty()) {
+    trySetStatus(local, kDataStatusFree);
+    trySetStatus(share, kDataStatusFree);
+    return true;
+  }
+  trySetStatus(local, kDataStatusFree);
+  trySetStatus(share, kDataStatusFree);
+  trySetShare(local, 2);
+  trySetShare(share, 2);
+  lastShareAction_ = QStringLiteral("保管に失敗しました: ") + err;
+  if (!quiet)
+    showMessage(QStringLiteral("共有データの保管に失敗しました。\r") + err, PromptIcon::Warning);
+  return false;
+}
+
+int TDataSentakuListCtl::ReturnSharedData(TDataSentakuRec& r, bool quiet) {
+  lastShareAction_.clear();
+  if (r.PASNAME.empty() || r.LocalPath.empty()) return 0;
+  const fs::path share = fileutil::excludeTrailingDelimiter(r.pasnamePath());
+  const fs::path local = fileutil::excludeTrailingDelimiter(r.LocalPath);
+  const bool merged = r.GASSAN == kGassanMerged || r.GASSAN == kGassanMergedShop;
+
+  // Nothing is stored from a local folder that does not hold complete data sets: the share's
+  // copy is then the last good one.
+  std::vector<fs::path> localChildren = merged ? childFolders(local) : std::vector<fs::path>();
+  bool complete = completeDataSet(local);
+  for (const fs::path& c : localChildren) complete = complete && completeDataSet(c);
+  if (!complete) {
+    lastShareAction_ = QStringLiteral("作業フォルダのデータが揃っていないため保管しません");
+    if (!quiet)
+      showMessage(QStringLiteral(
+                      "作業フォルダのデータが揃っていないため、共有データの保管を中止します。\r") +
+                      pathQ(local),
+                  PromptIcon::Warning);
+    return 0;
+  }
+  if (!storeOne(local, share, quiet)) return 0;
+
+  if (merged) {
+    // The share's distributed data are set aside, not deleted, until the local ones are
+    // stored completely.
+    std::vector<std::pair<fs::path, fs::path>> aside;
+    bool ok = true;
+    for (const fs::path& sub : childFolders(share)) {
+      const fs::path old = share / (std::string(kSetAsidePrefix) + sub.filename().string());
+      std::error_code ec;
+      fs::remove_all(old, ec);
+      fs::rename(sub, old, ec);
+      if (ec) {
+        ok = false;
+        break;
+      }
+      aside.emplace_back(sub, old);
+    }
+    for (std::size_t i = 0; ok && i < localChildren.size(); ++i)
+      ok = storeOne(localChildren[i], share / localChildren[i].filename(), true);
+    if (!ok) {
+      for (const fs::path& c : localChildren) {
+        std::error_code ec;
+        if (std::none_of(aside.begin(), aside.end(),
+                         [&](const auto& a) { return a.first.filename() == c.filename(); }))
+          continue;
+        fs::remove_all(share / c.filename(), ec);
+      }
+      for (const auto& a : aside) {
+        std::error_code ec;
+        fs::rename(a.second, a.first, ec);
+      }
+      trySetShare(local, 2);
+      trySetShare(share, 2);
+      if (lastShareAction_.isEmpty())
+        lastShareAction_ = QStringLiteral("分散データの保管に失敗しました");
+      return 0;
+    }
+    for (const auto& a : aside) {
+      std::error_code ec;
+      fs::remove_all(a.second, ec);
+    }
+  }
+  r.KYOYULOCK = 0;
+  UpdateDataListRecord(r, true);
+  for (TDataListRec& c : r.Children) {
+    c.KYOYULOCK = 0;
+    UpdateDataListChildRecord(c);
+  }
+  lastShareAction_ = QStringLiteral("保管しました");
+  return 1;
+}
+
+// --- the exchange for the wizard and the export tool ----------------------------------
+
+bool ISharedDataExchange::IsDamaged(const fs::path& folder) {
+  TDataInfomationRec info;
+  return readInfo(folder, info) && info.Status == kDataStatusDamaged;
+}
+
+std::optional<TSharedPathInfo> TNoSharedData::ConvertPath(const fs::path& dataPath) {
+  TSharedPathInfo info;
+  info.localPath = dataPath;
+  info.sharedPath = dataPath;
+  return info;
+}
+
+TSharedDataExchange::TSharedDataExchange() = default;
+TSharedDataExchange::~TSharedDataExchange() = default;
+
+TDataSentakuListCtl& TSharedDataExchange::ctl() {
+  if (!ctl_) ctl_ = std::make_unique<TDataSentakuListCtl>();
+  ctl_->ConnectMode = systemDef().connectMode;
+  return *ctl_;
+}
+
+std::optional<TSharedPathInfo> TSharedDataExchange::ConvertPath(const fs::path& dataPath) {
+  TSharedPathInfo info;
+  info.localPath = dataPath;
+  std::int32_t kyoyu = 0, net = 0;
+  if (!ctl().ConvLocalPathToSharePath(dataPath, info.sharedPath, kyoyu, net)) return std::nullopt;
+  info.kyoyuLock = kyoyu;
+  info.netDrive = net;
+  return info;
+}
+
+int TSharedDataExchange::Receive(const TSharedPathInfo& info) {
+  TDataSentakuRec r;
+  if (ctl().PrepareSharedRecord(info.localPath, r) != 1) return 0;
+  return ctl().ReceiveSharedData(r, true);
+}
+
+int TSharedDataExchange::Send(const TSharedPathInfo& info) {
+  TDataSentakuRec r;
+  if (ctl().PrepareSharedRecord(info.localPath, r) != 1) return 0;
+  return ctl().ReturnSharedData(r, true);
+}
+
+std::vector<fs::path> TSharedDataExchange::MemberDataSets(const fs::path& folder) {
+  TDataSentakuRec r;
+  std::vector<fs::path> out;
+  if (ctl().PrepareSharedRecord(folder, r) != 1) return out;
+  for (const TDataListRec& c : r.Children)
+    if (holdsDatabase(c.LocalPath)) out.push_back(c.LocalPath);
+  return out;
+}
+
+QString TSharedDataExchange::LastAction() const {
+  return ctl_ ? ctl_->LastShareAction() : QString();
+}
+
+bool TSharedDataExchange::IsDamaged(const fs::path& folder) {
+  if (ISharedDataExchange::IsDamaged(folder)) return true;
+  TDataSentakuRec r;
+  return ctl().PrepareSharedRecord(folder, r) == 1 && r.DATA_STATUS == 1;
+}
