@@ -431,16 +431,16 @@ void TBackupRestoreThread::run() {
     for (const fs::path& p : {paths.copy, paths.backup, paths.restored})
       if (files->exists(p)) files->remove(p);
 
-    enter(RebuildStage::Backup, QStringLiteral("会計データをコピーしています…"));
+    enter(RebuildStage::Backup, QStringLiteral("コピー"));
     if (!files->copy(r.source, paths.copy))
       fail(QStringLiteral("会計データのコピーを作成できませんでした。"));
-    if (progress_) progress_(QStringLiteral("会計データをバックアップしています…"));
+    if (progress_) progress_(QStringLiteral("バックアップ"));
     if (viaGbak)
       gbakBackup(gbakHost, r.login, paths.copy.string(), paths.backup.string());
     else
       serviceBackup(svcHost, r.login, paths.copy.string(), paths.backup.string());
 
-    enter(RebuildStage::Restore, QStringLiteral("データベースを復元しています…"));
+    enter(RebuildStage::Restore, QStringLiteral("復元"));
     if (viaGbak)
       gbakRestore(gbakHost, r.login, r.keepIndexes, paths.backup.string(), paths.restored.string());
     else
@@ -449,7 +449,7 @@ void TBackupRestoreThread::run() {
     if (isCompanyDatabaseFile(paths.final))
       clearOperatorEntries(svcHost, r.login, paths.restored.string());
 
-    enter(RebuildStage::Check, QStringLiteral("復元したデータベースを検査しています…"));
+    enter(RebuildStage::Check, QStringLiteral("検査"));
     {
       auto before = tableCounts(svcHost, r.login, paths.copy.string());
       auto after = tableCounts(svcHost, r.login, paths.restored.string());
@@ -467,7 +467,7 @@ void TBackupRestoreThread::run() {
       if (!sound) fail(QStringLiteral("復元したデータベースの検査で異常が見つかりました。"));
     }
 
-    enter(RebuildStage::Swap, QStringLiteral("データベースを入れ替えています…"));
+    enter(RebuildStage::Swap, QStringLiteral("入れ替え"));
     if (serverFiles) {
       // Someone who attached meanwhile would lose the work done in the old file.
       fb::ServiceManager svc(svcHost, r.login.user, r.login.password);

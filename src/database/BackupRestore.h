@@ -110,7 +110,7 @@ class TBackupRestoreThread : public QThread {
   explicit TBackupRestoreThread(RebuildRequest request, QObject* parent = nullptr);
   ~TBackupRestoreThread() override;  // waits for the work to end
 
-  // Called on the worker thread with a line for the progress window.
+  // Called on the worker thread with the short name of the step that begins ("復元").
   void setProgress(std::function<void(const QString&)> progress) {
     progress_ = std::move(progress);
   }

@@ -228,7 +228,7 @@ void TDataSyosaiInfoBox::rebuild() {
         [this, step] {
           if (progress_)
             progress_->setInfoLabel(
-                QStringLiteral("再構築中、しばらくお待ちください…\n%1").arg(step));
+                QStringLiteral("再構築中、しばらくお待ちください…（%1）").arg(step));
         },
         Qt::QueuedConnection);
   });

@@ -43,11 +43,11 @@ class TDataSyosaiInfoBox : public QDialog {
   const TDataInfomationRec& info() const { return info_; }
 
  public slots:
-  void rebuild();  // F7
+  void rebuild();          // F7
+  void reject() override;  // ignored while a rebuild runs
 
  protected:
   void accept() override;
-  void reject() override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
