@@ -4,9 +4,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -259,6 +261,17 @@ QString inUseText() {
       "他のユーザーがデータに接続している間はデータの再構築は行えません。");
 }
 
+// "... finishing. 123456 bytes written" -> 123456
+std::optional<std::uintmax_t> bytesWritten(const std::string& line) {
+  const std::string tail = " bytes written";
+  const std::size_t end = line.rfind(tail);
+  if (end == std::string::npos) return std::nullopt;
+  std::size_t begin = end;
+  while (begin > 0 && std::isdigit(static_cast<unsigned char>(line[begin - 1]))) --begin;
+  if (begin == end) return std::nullopt;
+  return std::stoull(line.substr(begin, end - begin));
+}
+
 std::mutex g_hookMutex;
 TBackupRestoreThread::StageHook g_stageHook;
 
@@ -350,7 +363,12 @@ void clearOperatorEntries(const std::string& host, const Login& login,
 // ---------------------------------------------------------------------------- rebuild
 
 TBackupRestoreThread::TBackupRestoreThread(RebuildRequest request, QObject* parent)
-    : QThread(parent), request_(std::move(request)) {}
+    : QThread(parent), request_(std::move(request)) {
+  // Read here, on the thread that owns the settings, not by the worker.
+  clearOperators_ = isCompanyDatabaseFile(pathsFor(request_).final);
+  gbak_.tool = gbakTool();
+  gbak_.logFolder = logBase({});
+}
 
 TBackupRestoreThread::~TBackupRestoreThread() { wait(); }
 
@@ -435,19 +453,30 @@ void TBackupRestoreThread::run() {
     if (!files->copy(r.source, paths.copy))
       fail(QStringLiteral("会計データのコピーを作成できませんでした。"));
     if (progress_) progress_(QStringLiteral("バックアップ"));
+    // The services' last line names the size written; a backup file that is shorter at the
+    // restore makes the engine ask on its standard input for the "next volume".
+    std::optional<std::uintmax_t> written;
     if (viaGbak)
-      gbakBackup(gbakHost, r.login, paths.copy.string(), paths.backup.string());
+      gbakBackup(gbakHost, r.login, paths.copy.string(), paths.backup.string(), gbak_);
     else
-      serviceBackup(svcHost, r.login, paths.copy.string(), paths.backup.string());
+      serviceBackup(svcHost, r.login, paths.copy.string(), paths.backup.string(),
+                    [&](const std::string& line) {
+                      if (auto n = bytesWritten(line)) written = n;
+                    });
 
     enter(RebuildStage::Restore, QStringLiteral("復元"));
+    if (written && !serverFiles) {
+      std::error_code ec;
+      if (fs::file_size(paths.backup, ec) != *written || ec)
+        fail(QStringLiteral("バックアップファイルが不完全です。"));
+    }
     if (viaGbak)
-      gbakRestore(gbakHost, r.login, r.keepIndexes, paths.backup.string(), paths.restored.string());
+      gbakRestore(gbakHost, r.login, r.keepIndexes, paths.backup.string(), paths.restored.string(),
+                  gbak_);
     else
       serviceRestore(svcHost, r.login, paths.backup.string(), paths.restored.string(),
                      r.keepIndexes, false);
-    if (isCompanyDatabaseFile(paths.final))
-      clearOperatorEntries(svcHost, r.login, paths.restored.string());
+    if (clearOperators_) clearOperatorEntries(svcHost, r.login, paths.restored.string());
 
     enter(RebuildStage::Check, QStringLiteral("検査"));
     {

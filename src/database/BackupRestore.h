@@ -130,6 +130,8 @@ class TBackupRestoreThread : public QThread {
 
  private:
   RebuildRequest request_;
+  bool clearOperators_ = false;
+  GbakOptions gbak_;
   std::function<void(const QString&)> progress_;
   mutable std::mutex mutex_;
   RebuildOutcome outcome_;

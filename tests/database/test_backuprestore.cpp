@@ -292,6 +292,11 @@ TEST_F(BackupRestoreTest, RebuildThatFailsLeavesTheOriginalUntouched) {
          fs::create_directories(p.restored / "occupied");
        },
        "qzacc.fdb.rebuild.new"},
+      {"backup file cut short before the restore", RebuildStage::Restore,
+       [](const backuprestore::RebuildPaths& p) {
+         fs::resize_file(p.backup, fs::file_size(p.backup) / 2);
+       },
+       nullptr},
       {"restored copy differs from the original", RebuildStage::Check,
        [](const backuprestore::RebuildPaths& p) {
          fbtest::executeScriptOn(p.restored, "DELETE FROM JOURNAL WHERE ID = 7;");
