@@ -254,28 +254,52 @@ std::set<std::string> folderContents(const fs::path& folder) {
   return names;
 }
 
+struct RebuildCase {
+  const char* label;
+  bool gbak;
+  int operation;  // 3 in place, 2 into dst()/qzacc.fdb
+};
+
 TEST_F(BackupRestoreTest, RebuildReplacesTheDatabaseWithAVerifiedCopy) {
-  const fs::path source = makeSource("qzacc.fdb");
-  const std::string figuresBefore = figures(source);
-  const QByteArray hashBefore = sha256(source);
-  backuprestore::RebuildRequest req;
-  req.login = login();
-  req.source = source;
-  std::vector<RebuildStage> stages;
-  backuprestore::TBackupRestoreThread::setStageHookForTests(
-      [&](RebuildStage s, const backuprestore::RebuildPaths&) { stages.push_back(s); });
-  const auto out = runRebuild(req);
-  ASSERT_TRUE(out.ok) << out.error.toStdString();
-  EXPECT_EQ(stages, (std::vector<RebuildStage>{RebuildStage::Backup, RebuildStage::Restore,
-                                               RebuildStage::Check, RebuildStage::Swap}));
-  EXPECT_NE(sha256(source), hashBefore);  // really a new file
-  EXPECT_EQ(figures(source), figuresBefore);
-  EXPECT_EQ(scalar(source, "SELECT COUNT(*) || '' FROM OPINF"), "0");
-  EXPECT_EQ(scalar(source,
-                   "SELECT COALESCE(RDB$INDEX_INACTIVE, 0) || '' FROM RDB$INDICES "
-                   "WHERE RDB$INDEX_NAME = 'JOURNAL_KCODE'"),
-            "0");
-  EXPECT_EQ(folderContents(src()), std::set<std::string>{"qzacc.fdb"});  // nothing left over
+  const RebuildCase cases[] = {
+      {"services, in place", false, 3},
+      {"gbak, in place", true, 3},
+      {"services, into another folder", false, 2},
+  };
+  for (const RebuildCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path source = makeSource("qzacc.fdb");
+    const fs::path result = c.operation == 3 ? source : dst() / "qzacc.fdb";
+    const std::string figuresBefore = figures(source);
+    const QByteArray hashBefore = sha256(source);
+    backuprestore::RebuildRequest req;
+    req.login = login();
+    req.source = source;
+    req.operation = c.operation;
+    req.target = dst() / "qzacc.fdb";
+    req.useGbak = c.gbak;
+    std::vector<RebuildStage> stages;
+    backuprestore::TBackupRestoreThread::setStageHookForTests(
+        [&](RebuildStage s, const backuprestore::RebuildPaths&) { stages.push_back(s); });
+    const auto out = runRebuild(req);
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    EXPECT_EQ(stages, (std::vector<RebuildStage>{RebuildStage::Backup, RebuildStage::Restore,
+                                                 RebuildStage::Check, RebuildStage::Swap}));
+    // In place: really a new file; into another folder: the source as it was.
+    EXPECT_EQ(sha256(source) == hashBefore, c.operation == 2);
+    EXPECT_EQ(figures(result), figuresBefore);
+    EXPECT_EQ(scalar(result, "SELECT COUNT(*) || '' FROM OPINF"), "0");
+    EXPECT_EQ(scalar(result,
+                     "SELECT COALESCE(RDB$INDEX_INACTIVE, 0) || '' FROM RDB$INDICES "
+                     "WHERE RDB$INDEX_NAME = 'JOURNAL_KCODE'"),
+              "0");
+    // Nothing left over.
+    EXPECT_EQ(folderContents(src()), std::set<std::string>{"qzacc.fdb"});
+    EXPECT_EQ(folderContents(dst()),
+              c.operation == 2 ? std::set<std::string>{"qzacc.fdb"} : std::set<std::string>{});
+    fs::remove(source);
+    fs::remove(dst() / "qzacc.fdb");
+  }
 }
 
 struct Injection {
