@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "database/Environment.h"
 #include "database/ErrorReport.h"
 #include "database/SysDef.h"
+#include "firebird/Script.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "platform/UserPrompt.h"
@@ -388,6 +391,132 @@ TEST_F(BackupRestoreTest, RebuildNeverOverwritesAnOriginalLeftAsideByAnEarlierRu
   EXPECT_EQ(out.failedAt, RebuildStage::None);
   EXPECT_TRUE(out.error.contains(u"前回の再構築で退避したデータベースが残っています。"));
   EXPECT_EQ(sha256(aside), hashAside);
+}
+
+// ------------------------------------------------------------------ through a server
+
+// The server started by scripts/firebird-server.sh (runs with the project's UDR plugin, which
+// gives the system database its file procedures), read from its settings file.
+struct TestServer {
+  std::string host, port, user, password;
+  fs::path dbDir;
+  std::string svcHost() const { return host + "/" + port; }
+  std::string dbName(const fs::path& f) const { return svcHost() + ":" + f.string(); }
+};
+
+std::optional<TestServer> runningTestServer() {
+  const char* dir = std::getenv("KALDEO_FBSERVER_DIR");
+  std::ifstream in(fs::path(dir && *dir ? dir : "/tmp/kaldeo-fbserver") / "server.env");
+  if (!in) return std::nullopt;
+  std::map<std::string, std::string> v;
+  for (std::string line; std::getline(in, line);)
+    if (const auto eq = line.find('='); eq != std::string::npos)
+      v[line.substr(0, eq)] = line.substr(eq + 1);
+  TestServer s{v["KALDEO_FB_HOST"], v["KALDEO_FB_PORT"], v["KALDEO_FB_USER"],
+               v["KALDEO_FB_PASSWORD"], v["KALDEO_FB_DBDIR"]};
+  if (s.host.empty() || s.port.empty() || s.dbDir.empty()) return std::nullopt;
+  return s;
+}
+
+void createOnServer(const TestServer& srv, const fs::path& file, std::string_view ddl) {
+  fb::Database db;
+  db.setDatabaseName(srv.dbName(file));
+  db.params() = fb::connectionParams(srv.user, srv.password);
+  db.createDatabase();
+  fb::executeScript(db, ddl);
+  db.disconnect();
+}
+
+std::string figuresOnServer(const TestServer& srv, const fs::path& file) {
+  fb::Database db;
+  db.setDatabaseName(srv.dbName(file));
+  db.params() = fb::connectionParams(srv.user, srv.password);
+  db.connect();
+  fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+  tr.start();
+  fb::Query q(tr);
+  q.setSql(
+      "SELECT COUNT(*) || '/' || SUM(AMOUNT) || '/' || SUM(KCODE) || '/' || "
+      "(SELECT COUNT(*) FROM OPINF) FROM JOURNAL");
+  q.execQuery();
+  const std::string v = q.field(0).asString();
+  q.close();
+  tr.commit();
+  db.disconnect();
+  return v;
+}
+
+const char* kServerSystemSchema = R"(
+SET TERM ^ ;
+CREATE PROCEDURE FILEOPERATION (MODE VARCHAR(10) CHARACTER SET NONE,
+                                FILEPATH1 VARCHAR(255) CHARACTER SET UTF8,
+                                FILEPATH2 VARCHAR(255) CHARACTER SET UTF8)
+  RETURNS (WBOOL INTEGER)
+  EXTERNAL NAME 'kaldeo_udr!file_operation' ENGINE UDR^
+SET TERM ; ^
+)";
+
+// Client/server mode: every step runs on the server (its services, its file procedures), and
+// a failed restore there leaves the data set's file as it was.
+TEST(BackupRestoreServerTest, RebuildOnTheServerKeepsTheDataOrLeavesTheOriginal) {
+  fbtest::prepareFirebird();
+  const auto srv = runningTestServer();
+  if (!srv) GTEST_SKIP() << "no test server (scripts/sandbox.sh --server)";
+  const fs::path dir = srv->dbDir / ("rebuild-" + std::to_string(::getpid()));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir, ec);
+  if (ec) GTEST_SKIP() << "the test server's database folder is not writable here";
+  fs::permissions(dir, fs::perms::all);  // the server runs as the user firebird
+  const TEnvironment savedEnv = environment();
+  environment().appInfo.dataFile = QStringLiteral("qzacc.fdb");
+  createOnServer(*srv, dir / "qzdef.fdb", kServerSystemSchema);
+  createOnServer(*srv, dir / "qzacc.fdb", kSchema);
+  const std::string before = figuresOnServer(*srv, dir / "qzacc.fdb");
+  EXPECT_EQ(before.substr(before.rfind('/')), "/2");
+
+  backuprestore::RebuildRequest req;
+  req.connectMode = 1;
+  req.host = QString::fromStdString(srv->svcHost());
+  req.login = {srv->user, srv->password};
+  req.source = dir / "qzacc.fdb";
+  req.systemDatabase = srv->dbName(dir / "qzdef.fdb");
+
+  // A restore that cannot create its file.
+  backuprestore::TBackupRestoreThread::setStageHookForTests(
+      [&](RebuildStage s, const backuprestore::RebuildPaths& p) {
+        if (s == RebuildStage::Restore) fs::create_directories(p.restored / "occupied");
+      });
+  const QByteArray hashBefore = sha256(dir / "qzacc.fdb");
+  auto out = runRebuild(req);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.failedAt, RebuildStage::Restore);
+  EXPECT_TRUE(out.serverError) << out.error.toStdString();
+  EXPECT_EQ(sha256(dir / "qzacc.fdb"), hashBefore);
+  fs::remove_all(dir / "qzacc.fdb.rebuild.new");
+
+  backuprestore::TBackupRestoreThread::setStageHookForTests(nullptr);
+  out = runRebuild(req);
+  ASSERT_TRUE(out.ok) << out.error.toStdString();
+  const std::string after = figuresOnServer(*srv, dir / "qzacc.fdb");
+  EXPECT_EQ(after.substr(0, after.rfind('/')), before.substr(0, before.rfind('/')));
+  EXPECT_EQ(after.substr(after.rfind('/')), "/0");  // OPINF emptied
+  EXPECT_EQ(folderContents(dir), (std::set<std::string>{"qzacc.fdb", "qzdef.fdb"}));
+
+  // gbak over TCP/IP: the server checks the password, which reaches the tool only through
+  // its environment.
+  backuprestore::gbakBackup(srv->svcHost(), req.login, (dir / "qzacc.fdb").string(),
+                            (dir / "g.fbk").string());
+  backuprestore::gbakRestore(srv->svcHost(), req.login, true, (dir / "g.fbk").string(),
+                             (dir / "g.fdb").string());
+  EXPECT_EQ(figuresOnServer(*srv, dir / "g.fdb"), after);
+  backuprestore::Login wrong = req.login;
+  wrong.password += "x";
+  EXPECT_THROW(backuprestore::gbakBackup(srv->svcHost(), wrong, (dir / "qzacc.fdb").string(),
+                                         (dir / "h.fbk").string()),
+               std::runtime_error);
+  environment() = savedEnv;
+  fs::remove_all(dir, ec);
 }
 
 }  // namespace
