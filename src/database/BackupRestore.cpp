@@ -557,8 +557,8 @@ std::string serviceHost(TServiceProtocol protocol, const QString& host) {
 
 bool TDM::BackupFDB(TServiceProtocol protocol, const QString& host, bool direct,
                     const std::filesystem::path& backupFile, const std::string& databasePath) {
+  fs::path output = backupFile;
   try {
-    fs::path output = backupFile;
     if (!direct) {
       QString name = environment().appInfo.dataBackupFile;
       if (name.isEmpty()) name = QStringLiteral("backup.fbk");
@@ -586,6 +586,11 @@ bool TDM::BackupFDB(TServiceProtocol protocol, const QString& host, bool direct,
     }
     return true;
   } catch (const std::exception& e) {
+    // A half-written temporary file is no backup; a local one is not left lying about.
+    if (!direct && systemDef().connectMode == 0 && protocol == TServiceProtocol::Local) {
+      std::error_code ec;
+      fs::remove(output, ec);
+    }
     ReportDatabaseFailure(e, QStringLiteral("TDM.BackupFDB"),
                           QStringLiteral("データベースのバックアップに失敗しました。"));
     return false;
