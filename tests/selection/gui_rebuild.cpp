@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "FbTestDatabase.h"
+#include "controls/QtUserPrompt.h"
 #include "database/BackupRestore.h"
 #include "database/DM.h"
 #include "database/Environment.h"
@@ -228,14 +231,33 @@ class RebuildTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     prompt_.answers = {PromptResult::Yes};
     QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("RebuildButton")), Qt::LeftButton);
+    QVERIFY(box.rebuilding());
+    QCOMPARE(prompt_.shown.size(), std::size_t(1));
+    // The outcome in the program's real message box, looked at and closed with Enter.
+    QtUserPrompt realPrompt;
+    setUserPrompt(&realPrompt);
+    QString message;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer watcher;
+    watcher.setInterval(20);
+    connect(&watcher, &QTimer::timeout, [&] {
+      auto* mb = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!mb || !mb->isVisible()) return;
+      watcher.stop();
+      message = mb->text();
+      icon = mb->icon();
+      saveShot(mb, QStringLiteral("selection_rebuild_failed_message"));
+      QTest::keyClick(mb, Qt::Key_Return);
+    });
+    watcher.start();
     QTRY_VERIFY_WITH_TIMEOUT(!box.rebuilding(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(!message.isEmpty(), 10000);
+    setUserPrompt(&prompt_);
     QVERIFY(!box.repaired());
-    QCOMPARE(prompt_.shown.size(), std::size_t(2));
-    const QString message = prompt_.shown[1].text;
     QVERIFY2(message.startsWith(QStringLiteral(
-                 "データ再構築の処理に失敗しました。\r元のデータは変更されていません。")),
+                 "データ再構築の処理に失敗しました。\n元のデータは変更されていません。")),
              qPrintable(message));
-    QCOMPARE(prompt_.shown[1].icon, PromptIcon::Error);
+    QCOMPARE(icon, QMessageBox::Critical);
     saveShot(&box, QStringLiteral("selection_rebuild_failed"));
     box.reject();
 
