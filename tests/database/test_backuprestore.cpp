@@ -16,6 +16,7 @@
 
 #include "FbTestDatabase.h"
 #include "TempDir.h"
+#include "TestServer.h"
 #include "database/BackupRestore.h"
 #include "database/DM.h"
 #include "database/Environment.h"
@@ -395,28 +396,9 @@ TEST_F(BackupRestoreTest, RebuildNeverOverwritesAnOriginalLeftAsideByAnEarlierRu
 
 // ------------------------------------------------------------------ through a server
 
-// The server started by scripts/firebird-server.sh (runs with the project's UDR plugin, which
-// gives the system database its file procedures), read from its settings file.
-struct TestServer {
-  std::string host, port, user, password;
-  fs::path dbDir;
-  std::string svcHost() const { return host + "/" + port; }
-  std::string dbName(const fs::path& f) const { return svcHost() + ":" + f.string(); }
-};
-
-std::optional<TestServer> runningTestServer() {
-  const char* dir = std::getenv("KALDEO_FBSERVER_DIR");
-  std::ifstream in(fs::path(dir && *dir ? dir : "/tmp/kaldeo-fbserver") / "server.env");
-  if (!in) return std::nullopt;
-  std::map<std::string, std::string> v;
-  for (std::string line; std::getline(in, line);)
-    if (const auto eq = line.find('='); eq != std::string::npos)
-      v[line.substr(0, eq)] = line.substr(eq + 1);
-  TestServer s{v["KALDEO_FB_HOST"], v["KALDEO_FB_PORT"], v["KALDEO_FB_USER"],
-               v["KALDEO_FB_PASSWORD"], v["KALDEO_FB_DBDIR"]};
-  if (s.host.empty() || s.port.empty() || s.dbDir.empty()) return std::nullopt;
-  return s;
-}
+// The test server runs with the project's UDR plugin, which gives the system database its
+// file procedures.
+using testserver::TestServer;
 
 void createOnServer(const TestServer& srv, const fs::path& file, std::string_view ddl) {
   fb::Database db;
@@ -460,13 +442,20 @@ SET TERM ; ^
 // a failed restore there leaves the data set's file as it was.
 TEST(BackupRestoreServerTest, RebuildOnTheServerKeepsTheDataOrLeavesTheOriginal) {
   fbtest::prepareFirebird();
-  const auto srv = runningTestServer();
-  if (!srv) GTEST_SKIP() << "no test server (scripts/sandbox.sh --server)";
+  const auto srv = testserver::runningTestServer();
+  if (!srv) {
+    if (testserver::serverRequired()) FAIL() << "the test run started a server, but it is gone";
+    GTEST_SKIP() << "no test server (scripts/sandbox.sh --server)";
+  }
   const fs::path dir = srv->dbDir / ("rebuild-" + std::to_string(::getpid()));
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir, ec);
-  if (ec) GTEST_SKIP() << "the test server's database folder is not writable here";
+  if (ec) {
+    if (testserver::serverRequired())
+      FAIL() << "the test server's database folder: " << ec.message();
+    GTEST_SKIP() << "the test server's database folder is not writable here";
+  }
   fs::permissions(dir, fs::perms::all);  // the server runs as the user firebird
   const TEnvironment savedEnv = environment();
   environment().appInfo.dataFile = QStringLiteral("qzacc.fdb");
@@ -477,7 +466,7 @@ TEST(BackupRestoreServerTest, RebuildOnTheServerKeepsTheDataOrLeavesTheOriginal)
 
   backuprestore::RebuildRequest req;
   req.connectMode = 1;
-  req.host = QString::fromStdString(srv->svcHost());
+  req.host = QString::fromStdString(srv->clientHost());
   req.login = {srv->user, srv->password};
   req.source = dir / "qzacc.fdb";
   req.systemDatabase = srv->dbName(dir / "qzdef.fdb");
@@ -505,14 +494,14 @@ TEST(BackupRestoreServerTest, RebuildOnTheServerKeepsTheDataOrLeavesTheOriginal)
 
   // gbak over TCP/IP: the server checks the password, which reaches the tool only through
   // its environment.
-  backuprestore::gbakBackup(srv->svcHost(), req.login, (dir / "qzacc.fdb").string(),
+  backuprestore::gbakBackup(srv->clientHost(), req.login, (dir / "qzacc.fdb").string(),
                             (dir / "g.fbk").string());
-  backuprestore::gbakRestore(srv->svcHost(), req.login, true, (dir / "g.fbk").string(),
+  backuprestore::gbakRestore(srv->clientHost(), req.login, true, (dir / "g.fbk").string(),
                              (dir / "g.fdb").string());
   EXPECT_EQ(figuresOnServer(*srv, dir / "g.fdb"), after);
   backuprestore::Login wrong = req.login;
   wrong.password += "x";
-  EXPECT_THROW(backuprestore::gbakBackup(srv->svcHost(), wrong, (dir / "qzacc.fdb").string(),
+  EXPECT_THROW(backuprestore::gbakBackup(srv->clientHost(), wrong, (dir / "qzacc.fdb").string(),
                                          (dir / "h.fbk").string()),
                std::runtime_error);
   environment() = savedEnv;
