@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,6 +85,19 @@ std::string slurpProc(long long pid, const char* what) {
   s << in.rdbuf();
   return s.str();
 }
+
+// Holds a just-started child still while the test reads its /proc entries: a small database
+// is backed up faster than the test could look otherwise.
+class Paused {
+ public:
+  explicit Paused(long long pid) : pid_(static_cast<pid_t>(pid)) { ::kill(pid_, SIGSTOP); }
+  ~Paused() { ::kill(pid_, SIGCONT); }
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+
+ private:
+  pid_t pid_;
+};
 
 class BackupRestoreTest : public ::testing::Test {
  protected:
@@ -201,6 +215,7 @@ TEST_F(BackupRestoreTest, GbakNeverSeesThePasswordOnItsCommandLine) {
   int looked = 0;
   backuprestore::GbakOptions o;
   o.onStarted = [&](long long pid) {
+    const Paused child(pid);
     const std::string cmdline = slurpProc(pid, "cmdline");
     const std::string environ = slurpProc(pid, "environ");
     // The child itself, still running: its arguments name the database.
@@ -211,6 +226,7 @@ TEST_F(BackupRestoreTest, GbakNeverSeesThePasswordOnItsCommandLine) {
   };
   backuprestore::gbakBackup({}, login(), source.string(), backup.string(), o);
   o.onStarted = [&](long long pid) {
+    const Paused child(pid);
     const std::string cmdline = slurpProc(pid, "cmdline");
     EXPECT_NE(cmdline.find(backup.string()), std::string::npos) << cmdline;
     EXPECT_EQ(cmdline.find(kSecret), std::string::npos) << "password on the command line";
