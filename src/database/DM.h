@@ -121,6 +121,21 @@ class TDM {
   // The server's short form of path; empty on failure or for a blank path.
   std::filesystem::path ServerLongToShortFileName(const std::filesystem::path& path);
 
+  // --- backup and restore (implemented in BackupRestore.cpp) ---
+  // Through the services manager: the local engine, or the server of host over TCP/IP.
+  // Not direct: the backup is written to a temporary file in the database's folder first and
+  // moved to backupFile when complete.
+  bool BackupFDB(TServiceProtocol protocol, const QString& host, bool direct,
+                 const std::filesystem::path& backupFile, const std::string& databasePath);
+  // Replaces or creates the database; a company database then forgets who had it open.
+  bool RestoreFDB(TServiceProtocol protocol, const QString& host, bool keepIndexes,
+                  const std::filesystem::path& backupFile, const std::string& databasePath);
+  // Through the server's gbak tool ("127.0.0.1": the services above, locally).
+  bool GbakBackup(const QString& host, const std::filesystem::path& backupFile,
+                  const std::string& databasePath);
+  bool GbakRestore(const QString& host, bool keepIndexes, const std::filesystem::path& backupFile,
+                   const std::string& databasePath);
+
   // --- hooks of the upper layers ---
   void setDataInfoWriter(DataInfoWriter* writer) { dataInfoWriter_ = writer; }  // not owned
   DataInfoWriter* dataInfoWriter() const { return dataInfoWriter_; }

@@ -1,6 +1,7 @@
 #include "selection/TDataSyosaiInfoBox.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -8,11 +9,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
+#include "controls/TxAnimeProgressDialog.h"
 #include "database/AccInf.h"
+#include "database/BackupRestore.h"
 #include "database/DM.h"
 #include "database/Environment.h"
+#include "database/ErrorReport.h"
 #include "database/SysDef.h"
 #include "platform/Cp932.h"
 #include "platform/UserPrompt.h"
@@ -52,6 +57,7 @@ TDataSyosaiInfoBox::TDataSyosaiInfoBox(const TDataListRec& row, bool clientMode,
     }
   }
   if (!read) info_.Status = kDataStatusNone;
+  read_ = read;
 
   auto* top = new QVBoxLayout(this);
   auto* manage = new QGroupBox(QStringLiteral("管理情報"), this);
@@ -124,6 +130,11 @@ TDataSyosaiInfoBox::TDataSyosaiInfoBox(const TDataListRec& row, bool clientMode,
   top->addWidget(basic);
 
   auto* buttons = new QHBoxLayout;
+  rebuildButton_ = new QPushButton(QStringLiteral("F7:再構築"), this);
+  rebuildButton_->setObjectName(QStringLiteral("RebuildButton"));
+  rebuildButton_->setAutoDefault(false);
+  rebuildButton_->setEnabled(read);
+  buttons->addWidget(rebuildButton_);
   buttons->addStretch();
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("OkButton"));
@@ -135,6 +146,129 @@ TDataSyosaiInfoBox::TDataSyosaiInfoBox(const TDataListRec& row, bool clientMode,
   top->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(rebuildButton_, &QPushButton::clicked, this, &TDataSyosaiInfoBox::rebuild);
+  auto* f7 = new QShortcut(QKeySequence(Qt::Key_F7), this);
+  connect(f7, &QShortcut::activated, this, [this] {
+    if (rebuildButton_->isEnabled()) rebuild();
+  });
+}
+
+TDataSyosaiInfoBox::~TDataSyosaiInfoBox() {
+  rebuild_.reset();  // waits for the worker: it must not outlive the dialog's callbacks
+}
+
+void TDataSyosaiInfoBox::reject() {
+  if (rebuild_) return;  // closing now would leave the rebuild without its result
+  QDialog::reject();
+}
+
+void TDataSyosaiInfoBox::closeEvent(QCloseEvent* event) {
+  if (rebuild_) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TDataSyosaiInfoBox::rebuild() {
+  if (rebuild_ || !read_) return;
+  const fs::path folder = row_.LocalPath;
+  const QString host = systemDef().hostName;
+  const int mode = systemDef().connectMode;
+  TDM& dm = DM();
+  const QString dataFile = environment().appInfo.dataFile;
+  // Locally the file's lock tells without attaching: an attachment writes to the file.
+  const bool inUse = TDM::IsLocal(mode, host)
+                         ? backuprestore::databaseFileInUse(folder / dataFile.toStdString())
+                         : dm.AccDatInConnection(1, host, false, folder);
+  if (inUse) {
+    showMessage(
+        QStringLiteral("現在、他のユーザーがデータに接続中です。"
+                       "他のユーザーがデータに接続している間はデータの再構築は行えません。"),
+        PromptIcon::Warning);
+    return;
+  }
+  if (showMessage(QStringLiteral(
+                      "データの再構築を行いますか？\r\r"
+                      "注意１）データサイズによりデータ再構築に時間がかかる場合があります。"
+                      "再構築中にコンピュータの電源は切らないで下さい。\r"
+                      "注意２）破損データの場合はデータ再構築が適正に行われない場合があります。"),
+                  PromptIcon::Question, PromptButtons::YesNo) != PromptResult::Yes)
+    return;
+
+  // This program's own attachment to the data set would hold the old file through the swap.
+  const std::string ownName = TDM::DatabasePath(mode, host, folder, dataFile);
+  reconnectDat_ = dm.IBDatabaseDAT.connected() &&
+                  QString::fromStdString(dm.IBDatabaseDAT.databaseName())
+                          .compare(QString::fromStdString(ownName), Qt::CaseInsensitive) == 0;
+  if (reconnectDat_) {
+    try {
+      dm.IBDatabaseDAT.disconnect();
+    } catch (const std::exception&) {
+      // The handle is released all the same.
+    }
+  }
+
+  backuprestore::RebuildRequest req;
+  req.operation = 3;
+  req.host = host;
+  req.connectMode = mode;
+  req.login = {systemDef().dbUser.toStdString(), systemDef().dbPassword.toStdString()};
+  req.source = folder / dataFile.toStdString();
+  req.systemDatabase =
+      TDM::DatabasePath(mode, host, systemDef().sysDir, environment().appInfo.dataDefFile);
+  rebuild_ = std::make_unique<backuprestore::TBackupRestoreThread>(std::move(req));
+  progress_ = std::make_unique<TxAnimeProgressDialog>();
+  progress_->setCaption(QStringLiteral("再構築中"));
+  progress_->setInfoLabel(QStringLiteral("再構築中、しばらくお待ちください…"));
+  progress_->setCancelBtnShow(false);
+  rebuild_->setProgress([this](const QString& step) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, step] {
+          if (progress_)
+            progress_->setInfoLabel(
+                QStringLiteral("再構築中、しばらくお待ちください…（%1）").arg(step));
+        },
+        Qt::QueuedConnection);
+  });
+  connect(rebuild_.get(), &QThread::finished, this, &TDataSyosaiInfoBox::rebuildFinished,
+          Qt::QueuedConnection);
+  progress_->Show(this);
+  rebuild_->start();
+}
+
+void TDataSyosaiInfoBox::rebuildFinished() {
+  if (!rebuild_) return;
+  rebuild_->wait();
+  const backuprestore::RebuildOutcome out = rebuild_->outcome();
+  rebuild_.reset();
+  if (progress_) progress_->Close();
+  progress_.reset();
+  if (reconnectDat_) {
+    reconnectDat_ = false;
+    try {
+      DM().IBDatabaseDAT.connect();
+    } catch (const std::exception&) {
+      // The next use of the company database reports it.
+    }
+  }
+  if (out.ok) {
+    repaired_ = true;
+    showMessage(QStringLiteral("データの再構築は適正に行われました。"), PromptIcon::Information);
+    return;
+  }
+  const bool before = out.failedAt == backuprestore::RebuildStage::None ||
+                      out.failedAt == backuprestore::RebuildStage::Backup;
+  QString text = before
+                     ? QStringLiteral("データ再構築の前処理（会計データのコピー）に失敗しました。")
+                     : QStringLiteral("データ再構築の処理に失敗しました。");
+  if (out.originalKept)
+    text += QStringLiteral("\r元のデータは変更されていません。");
+  else
+    text += QStringLiteral("\r元のデータは次のファイルに退避されています。\r%1")
+                .arg(QFile::decodeName(out.setAside.c_str()));
+  ShowErrorDetail(text, out.error, PromptIcon::Error);
 }
 
 void TDataSyosaiInfoBox::accept() {

@@ -3,9 +3,14 @@
 // choice to clear a status left behind by a crashed run), the update lock and the display
 // name of the row.
 //
+// "F7:再構築" rebuilds the data set's database (backup, restore into a new file, check, swap)
+// on a worker thread while a progress window shows; the dialog stays usable to the event
+// loop meanwhile but cannot be closed until the rebuild has ended.
+//
 // Child object names: "Folder", "Status", "ClearStatus", "UpdateLock", "NoRestriction",
-// "ListName", "OkButton", "CancelButton".
+// "ListName", "RebuildButton", "OkButton", "CancelButton".
 #include <QDialog>
+#include <memory>
 #include <string>
 
 #ifndef Q_MOC_RUN
@@ -15,23 +20,35 @@
 
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
+class TxAnimeProgressDialog;
+namespace backuprestore {
+class TBackupRestoreThread;
+}
 
 class TDataSyosaiInfoBox : public QDialog {
   Q_OBJECT
 
  public:
   TDataSyosaiInfoBox(const TDataListRec& row, bool clientMode, QWidget* parent = nullptr);
+  ~TDataSyosaiInfoBox() override;
 
   bool nameChanged() const { return nameChanged_; }
   const std::string& newName() const { return newName_; }  // CP932
   std::int32_t updateLock() const { return updateLock_; }
   bool clearStatus() const { return clearStatus_; }
-  // Set by a rebuild of the database; the rebuild arrives with the backup functions.
-  bool repaired() const { return false; }
+  // Set by a successful rebuild of the database.
+  bool repaired() const { return repaired_; }
+  bool rebuilding() const { return rebuild_ != nullptr; }
   const TDataInfomationRec& info() const { return info_; }
+
+ public slots:
+  void rebuild();          // F7
+  void reject() override;  // ignored while a rebuild runs
 
  protected:
   void accept() override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   TDataListRec row_;
@@ -44,4 +61,12 @@ class TDataSyosaiInfoBox : public QDialog {
   std::string newName_;
   std::int32_t updateLock_ = 0;
   bool clearStatus_ = false;
+  bool read_ = false;
+  bool repaired_ = false;
+  bool reconnectDat_ = false;
+  QPushButton* rebuildButton_ = nullptr;
+  std::unique_ptr<backuprestore::TBackupRestoreThread> rebuild_;
+  std::unique_ptr<TxAnimeProgressDialog> progress_;
+
+  void rebuildFinished();
 };
