@@ -4,6 +4,9 @@
 #   scripts/firebird-server.sh start    start it (no-op when ours is already running)
 #   scripts/firebird-server.sh stop     stop it by its process id
 #   scripts/firebird-server.sh status   exit 0 when ours is running
+#   scripts/firebird-server.sh restart  start it again on the same port with the same users and
+#                                       passwords (also after it was killed): the fault tests
+#                                       stop or kill it and the installation keeps its settings
 #
 # The server runs as the user firebird on a free port (3051 upwards, never the packaged
 # service's 3050). It never touches the packaged service or its files: it runs on a private
@@ -18,7 +21,9 @@
 #   db/         the database folder, owned by firebird
 #   lock/       the server's lock and temporary folder
 # The users SYSDBA and TOLVANE get a fresh random password at every start, set through the
-# embedded engine in the server's own security database, made new at every start.
+# embedded engine in the server's own security database, made new at every start (not at a
+# restart). The password has lower-case letters and digits only: the product settings file's
+# PASSWORD is read lower-cased, so a client-mode installation can name this account.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -90,13 +95,40 @@ start() {
   while ! port_free "$port"; do port=$((port + 1)); done
 
   local pw
-  pw=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
+  pw=$(head -c 64 /dev/urandom | base64 | tr -dc 'a-z0-9' | head -c 20)
   set_passwords "$pw" "$state/lock"
+  launch "$port" || return 1
 
+  write_env "$port" "$pw" "$launched_pid"
+  echo "firebird-server: running on port $port (pid $launched_pid), settings in $envfile"
+}
+
+write_env() {
+  local port=$1 pw=$2 pid=$3
+  (
+  umask 077
+  cat >"$envfile.tmp" <<ENV
+KALDEO_FB_HOST=127.0.0.1
+KALDEO_FB_PORT=$port
+KALDEO_FB_USER=SYSDBA
+KALDEO_FB_PASSWORD=$pw
+KALDEO_FB_DBDIR=$state/db
+KALDEO_FB_PID=$pid
+ENV
+  mv -f "$envfile.tmp" "$envfile"
+  )
+}
+
+# Starts the server on port $1 with the root, lock folder and security database in place;
+# sets launched_pid.
+launched_pid=
+launch() {
+  local port=$1
   FIREBIRD="$fbroot" FIREBIRD_LOCK="$state/lock" FIREBIRD_TMP="$state/lock" \
     setpriv --reuid=firebird --regid=firebird --init-groups \
-    "$server" -p "$port" >"$state/server.log" 2>&1 &
+    "$server" -p "$port" </dev/null >>"$state/server.log" 2>&1 &
   local pid=$!
+  launched_pid=$pid
 
   local i
   for i in $(seq 1 50); do
@@ -112,17 +144,37 @@ start() {
     echo "firebird-server: the server does not listen on port $port" >&2
     return 1
   fi
+}
 
-  umask 077
-  cat >"$envfile" <<ENV
-KALDEO_FB_HOST=127.0.0.1
-KALDEO_FB_PORT=$port
-KALDEO_FB_USER=SYSDBA
-KALDEO_FB_PASSWORD=$pw
-KALDEO_FB_DBDIR=$state/db
-KALDEO_FB_PID=$pid
-ENV
-  echo "firebird-server: running on port $port (pid $pid), settings in $envfile"
+# The same server again after a stop or a kill: same port, same security database, so every
+# installation configured with its passwords keeps working. Only a server this script started
+# (its settings file is there) is restarted.
+restart() {
+  if [ ! -f "$envfile" ]; then
+    echo "firebird-server: no settings in $envfile, nothing to restart" >&2
+    return 1
+  fi
+  local port pw pid
+  port=$(sed -n 's/^KALDEO_FB_PORT=//p' "$envfile")
+  pw=$(sed -n 's/^KALDEO_FB_PASSWORD=//p' "$envfile")
+  if pid=$(running_pid); then
+    kill "$pid"
+    local i
+    for i in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.2
+    done
+    if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
+  fi
+  # The port of a killed server may linger for a moment.
+  local i
+  for i in $(seq 1 50); do
+    port_free "$port" && break
+    sleep 0.2
+  done
+  launch "$port" || return 1
+  write_env "$port" "$pw" "$launched_pid"
+  echo "firebird-server: restarted on port $port (pid $launched_pid)"
 }
 
 stop() {
@@ -146,8 +198,9 @@ case "${1:-}" in
   start) start ;;
   stop) stop ;;
   status) running_pid >/dev/null ;;
+  restart) restart ;;
   *)
-    echo "usage: $0 start|stop|status" >&2
+    echo "usage: $0 start|stop|status|restart" >&2
     exit 2
     ;;
 esac

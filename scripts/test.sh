@@ -80,6 +80,11 @@ run_preset() {
   cmake --build --preset "$preset"
   # The client/server tests need the server, which loads the plugin of the first build.
   if [ -x scripts/firebird-server.sh ]; then scripts/firebird-server.sh start; fi
+  # From here on a test that needs the server fails without it instead of skipping, so a
+  # server that died or never started cannot pass as green.
+  if [ -x scripts/firebird-server.sh ] && scripts/firebird-server.sh status; then
+    export KALDEO_REQUIRE_SERVER=1
+  fi
   ctest --preset "$preset" -j"$(nproc)"
 }
 

@@ -205,24 +205,14 @@ std::int32_t upDelCount(fb::Transaction& tr, const std::string& branch) {
 template <typename F>
 std::int32_t countOperation(const char* context, F&& f) {
   fb::Transaction& tr = datTr();
-  const bool started = !tr.active();
+  const bool own = !tr.active();  // a failed start is reported as well
   try {
-    if (started) tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Commit);
     const std::int32_t n = f(tr);
-    if (started) tr.commit();
+    scope.commit();
     return n;
   } catch (const fb::FbError& e) {
-    try {
-      if (started && tr.active()) tr.commit();
-    } catch (...) {
-    }
-    if (started && e.isServerError()) ReportIBError(e, QString::fromLatin1(context), QString());
-    throw;
-  } catch (...) {
-    try {
-      if (started && tr.active()) tr.commit();
-    } catch (...) {
-    }
+    if (own && e.isServerError()) ReportIBError(e, QString::fromLatin1(context), QString());
     throw;
   }
 }
@@ -309,9 +299,9 @@ int LastSlotOfMonths(int g) {
 bool fnGetAccInfo() {
   fb::Transaction& tr = datTr();
   TACCINF& a = accInf();
-  const bool started = !tr.active();
   try {
-    if (started) tr.start();
+    // Reads: a transaction started here is committed also after an error.
+    fb::TransactionScope scope(tr, fb::EndOnError::Commit);
     {
       fb::Query q(tr);
       q.setSql("SELECT * FROM ACCDEF1");
@@ -460,7 +450,7 @@ bool fnGetAccInfo() {
       }
       q.close();
     }
-    if (started) tr.commit();
+    scope.commit();
 
     funcGetAccReg(tr, kBasic, u"データパスワード", regtype::kText, v, u"");
     a.DataPassword = trimSjBlanks(RegValueAsText(v));
@@ -478,14 +468,6 @@ bool fnGetAccInfo() {
     if (a.Siten == 0) a.BranchDefault = 1;
     return true;
   } catch (const std::exception& e) {
-    try {
-      if (started && tr.active()) tr.commit();
-    } catch (...) {
-      try {
-        if (tr.active()) tr.rollback();
-      } catch (...) {
-      }
-    }
     ReportDatabaseFailure(e, QStringLiteral("TDM.fnGetAccInfo"), kAccInfoMsg);
     return false;
   }
@@ -498,9 +480,8 @@ bool OperatorMayUseAllData() {
 bool fnGetExistsOpeDefSisetu() {
   if (OperatorMayUseAllData()) return true;
   fb::Transaction& tr = datTr();
-  const bool started = !tr.active();
   try {
-    if (started) tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Commit);
     fb::Query q(tr);
     q.setSql(
         "SELECT OD.OPCODE,OD.SCODE FROM OPDEFSISETU OD\r\n"
@@ -510,15 +491,11 @@ bool fnGetExistsOpeDefSisetu() {
     q.execQuery();
     const bool found = !q.eof();
     q.close();
-    if (started) tr.commit();
+    scope.commit();
     return found;
   } catch (const std::exception& e) {
     ReportDatabaseFailure(e, QStringLiteral("TDM.fnGetExistsOpeDefSisetu"),
                           QStringLiteral("通常使用するデータ（本・支店）の取得に失敗しました。"));
-    try {
-      if (started && tr.active()) tr.commit();
-    } catch (...) {
-    }
     return false;
   }
 }
@@ -526,9 +503,8 @@ bool fnGetExistsOpeDefSisetu() {
 QString fnGetDataBaseVer() {
   QString result = QStringLiteral("0.0.0");
   fb::Transaction& tr = datTr();
-  const bool started = !tr.active();
   try {
-    if (started) tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
     fb::Query q(tr);
     q.setSql("SELECT MAJOR,MINOR1,MINOR2 FROM ACCVERSION WHERE REC=1");
     q.execQuery();
@@ -538,14 +514,10 @@ QString fnGetDataBaseVer() {
                    .arg(q.field(1).asInteger())
                    .arg(q.field(2).asInteger());
     q.close();
-    if (started) tr.commit();
+    scope.commit();
   } catch (const std::exception& e) {
     ReportDatabaseFailure(e, QStringLiteral("TDM.fnGetDataBaseVer"),
                           QStringLiteral("データベースのバージョンの取得に失敗しました。"));
-    try {
-      if (started && tr.active()) tr.rollback();
-    } catch (...) {
-    }
   }
   return result;
 }
@@ -553,12 +525,11 @@ QString fnGetDataBaseVer() {
 std::string fnGetAccTotalName(const std::string& group, const std::string& column) {
   std::string result;
   fb::Transaction& tr = datTr();
-  const bool started = !tr.active();
   try {
     const bool known = std::any_of(std::begin(kAccTotalNameColumns), std::end(kAccTotalNameColumns),
                                    [&](const char* c) { return column == c; });
     if (!known) throw std::invalid_argument("ACCTOTALNAME has no column " + column);
-    if (started) tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Commit);
     fb::Query q(tr);
     q.setSql("SELECT " + column + " FROM ACCTOTALNAME\r\nWHERE KGROUP=:KGROUP");
     q.paramByName("KGROUP").setString(group);
@@ -568,38 +539,23 @@ std::string fnGetAccTotalName(const std::string& group, const std::string& colum
       q.next();
     }
     q.close();
-    if (started) tr.commit();
+    scope.commit();
   } catch (const std::exception& e) {
     ReportDatabaseFailure(e, QStringLiteral("TDM.fnGetAccTotalName"),
                           QStringLiteral("集計名称の取得に失敗しました。"));
-    try {
-      if (started && tr.active()) tr.commit();
-    } catch (...) {
-    }
   }
   return result;
 }
 
 std::pair<std::string, std::string> SetSystemCode(QStringView systemName) {
   fb::Transaction& tr = datTr();
-  const bool started = !tr.active();
   try {
-    if (started) tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
     auto r = systemCode(tr, systemName);
-    if (started) tr.commit();
+    scope.commit();
     return r;
   } catch (const fb::FbError& e) {
     if (e.isServerError()) ReportIBError(e, QStringLiteral("TDM.SetSystemCode"), QString());
-    try {
-      if (started && tr.active()) tr.rollback();
-    } catch (...) {
-    }
-    throw;
-  } catch (...) {
-    try {
-      if (started && tr.active()) tr.rollback();
-    } catch (...) {
-    }
     throw;
   }
 }
@@ -607,35 +563,25 @@ std::pair<std::string, std::string> SetSystemCode(QStringView systemName) {
 std::string GetAccountUserCode(const std::string& kcode) {
   if (isBlankCode(kcode)) return {};
   fb::Transaction& tr = datTr();
-  const bool started = !tr.active();
-  try {
-    if (started) tr.start();
-    fb::Query q(tr);
-    q.setSql(
-        "SELECT USERCODE FROM KAMOKUMST\r\n"
-        "WHERE KCODE=:KCODE");
-    q.paramByName("KCODE").setString(kcode);
-    q.execQuery();
-    std::string r = q.eof() ? std::string() : q.field(0).asString();
-    q.close();
-    if (started) tr.commit();
-    return r;
-  } catch (...) {
-    try {
-      if (started && tr.active()) tr.commit();
-    } catch (...) {
-    }
-    throw;
-  }
+  fb::TransactionScope scope(tr, fb::EndOnError::Commit);
+  fb::Query q(tr);
+  q.setSql(
+      "SELECT USERCODE FROM KAMOKUMST\r\n"
+      "WHERE KCODE=:KCODE");
+  q.paramByName("KCODE").setString(kcode);
+  q.execQuery();
+  std::string r = q.eof() ? std::string() : q.field(0).asString();
+  q.close();
+  scope.commit();
+  return r;
 }
 
 namespace {
 bool existence(const QString& context, const QString& message, const std::string& sql,
                const std::string& table, const std::string* column) {
   fb::Transaction& tr = datTr();
-  const bool started = !tr.active();
   try {
-    if (started) tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Commit);
     fb::Query q(tr);
     q.setSql(sql);
     q.paramByName(column ? "TABLE_NAME" : "Table_NAME").setString(table);
@@ -643,15 +589,9 @@ bool existence(const QString& context, const QString& message, const std::string
     q.execQuery();
     const bool found = !q.eof() && q.field(0).asInteger() > 0;
     q.close();
-    if (started) tr.commit();
+    scope.commit();
     return found;
   } catch (const fb::FbError& e) {
-    if (started && tr.active()) {
-      try {
-        tr.commit();
-      } catch (...) {
-      }
-    }
     if (!e.isServerError()) throw;
     ReportIBError(e, context, message);
     return false;

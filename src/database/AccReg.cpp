@@ -301,7 +301,7 @@ std::optional<std::string> RegValueToText(const TRegValue& value, QStringView ty
 
 void funcGetAccReg(fb::Transaction& tr, QStringView group, QStringView code, QStringView typeName,
                    TRegValue& value, QStringView defaultText) {
-  fb::TransactionScope jt(tr);
+  fb::TransactionScope jt(tr, fb::EndOnError::Rollback);
   fb::Query q(tr);
   q.setSql("SELECT ATYPE,ATEXT FROM ACCREG WHERE AGROUP=:AGROUP AND ACODE=:ACODE ");
   q.paramByName("AGROUP").setString(sj(group));
@@ -329,7 +329,7 @@ void funcGetAccReg(fb::Transaction& tr, QStringView group, QStringView code, QSt
 
 void funcPutAccReg(fb::Transaction& tr, QStringView group, QStringView code, QStringView typeName,
                    const TRegValue& value) {
-  fb::TransactionScope jt(tr);
+  fb::TransactionScope jt(tr, fb::EndOnError::Rollback);
   fb::Query q(tr);
   q.setSql(
       "SELECT COUNT(AGROUP) AS RECCNT FROM ACCREG\r\n"
@@ -362,7 +362,7 @@ void funcPutAccReg(fb::Transaction& tr, QStringView group, QStringView code, QSt
 }
 
 void funcDeleteAccReg(fb::Transaction& tr, QStringView group, QStringView code) {
-  fb::TransactionScope jt(tr);
+  fb::TransactionScope jt(tr, fb::EndOnError::Rollback);
   fb::Query q(tr);
   q.setSql(
       "DELETE FROM ACCREG\r\n"
@@ -375,7 +375,7 @@ void funcDeleteAccReg(fb::Transaction& tr, QStringView group, QStringView code) 
 
 bool funcGetAccRegBlob(fb::Transaction& tr, QStringView group, QStringView key, QString& kindName,
                        TRegValue& value) {
-  fb::TransactionScope jt(tr);
+  fb::TransactionScope jt(tr, fb::EndOnError::Rollback);
   fb::Query q(tr);
   q.setSql(
       "SELECT FGROUP,FKEY,FTYPE,FVALUE FROM ACCREG_BLOB_BINARY\r\n"
@@ -425,7 +425,7 @@ void funcPutAccRegBlob(fb::Transaction& tr, QStringView group, QStringView key,
   else if (kindName == QStringView(blobkind::kMemo))
     object = memoLines(RegValueAsText(value));
 
-  fb::TransactionScope jt(tr);
+  fb::TransactionScope jt(tr, fb::EndOnError::Rollback);
   fb::Query q(tr);
   q.setSql(
       "SELECT COUNT(FGROUP) AS RECCNT FROM ACCREG_BLOB_BINARY\r\n"
@@ -462,7 +462,7 @@ void funcGetHoukokuReg(fb::Transaction& tr, QStringView group, QStringView code,
                        QStringView typeName, TRegValue& value, QStringView defaultText) {
   const std::string def = defaultText.isEmpty() ? std::string(" ") : sj(defaultText);
   value = def;
-  fb::TransactionScope jt(tr);
+  fb::TransactionScope jt(tr, fb::EndOnError::Rollback);
   fb::Query q(tr);
   q.setSql("SELECT MDTEXT1 FROM MSD_HOUKOKU WHERE MDGROUP=:MDGROUP AND MDCODE=:MDCODE ");
   q.paramByName("MDGROUP").setString(sj(group));

@@ -169,8 +169,10 @@ bool TDM::fnAccDatConnected(const QString& hostIn, const std::filesystem::path& 
       return false;
     }
     ReportIBError(e, QStringLiteral("TDM.fnAccDatConnected"), message);
-    // A missing or unreadable file is no sign of damage inside it.
-    if (e.gdsCode() != fb::gds::ioError) CallDataCheckHook(host, folder, false, true);
+    // A missing or unreadable file is no sign of damage inside it, nor is a lost connection
+    // (and a check over a dead link would only wait for its own time-out).
+    if (e.gdsCode() != fb::gds::ioError && !fb::isLostConnection(e))
+      CallDataCheckHook(host, folder, false, true);
     return false;
   } catch (const std::exception& e) {
     ReportDatabaseFailure(e, QStringLiteral("TDM.fnAccDatConnected"), message);

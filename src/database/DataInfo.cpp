@@ -217,11 +217,9 @@ bool TDataInfomation::GetDataInfoRec(TDataInfomationRec& r) {
   TDM& dm = DM();
   fb::Transaction& tr = dm.IBTransactionDAT;
   bool connectedHere = false;
-  bool started = false;
   try {
     connectedHere = ensureConnected(dm);
-    started = !tr.active();
-    if (started) tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
     {
       fb::Query q(tr);
       q.setSql(
@@ -292,13 +290,9 @@ bool TDataInfomation::GetDataInfoRec(TDataInfomationRec& r) {
     }
     funcGetAccReg(tr, u"基本設定", u"＃USE", regtype::kInteger, v, u"0");
     r.UseMyNumber = RegValueAsInteger(v);
-    if (started) tr.commit();
+    scope.commit();
     return true;
   } catch (const std::exception& e) {
-    try {
-      if (started && tr.active()) tr.rollback();
-    } catch (...) {
-    }
     const auto* fe = dynamic_cast<const fb::FbError*>(&e);
     if (fe && fe->gdsCode() == kDsqlError) throw;
     ReportDatabaseFailure(e, QStringLiteral("TDataInfomation.GetDataInfoRec"),
@@ -392,9 +386,8 @@ bool TDataInfomation::readClientMode(const QString& host, const std::filesystem:
     return false;
   }
   fb::Transaction& tr = dm.IBTransactionDEF;
-  const bool started = !tr.active();
   try {
-    if (started) tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
     fb::Query q(tr);
     q.setSql(
         "SELECT D.DATALOCK,O.OPCODE,O.OPNAME,"
@@ -426,12 +419,8 @@ bool TDataInfomation::readClientMode(const QString& host, const std::filesystem:
       q.next();
     }
     q.close();
-    if (started) tr.commit();
+    scope.commit();
   } catch (const std::exception& e) {
-    try {
-      if (started && tr.active()) tr.rollback();
-    } catch (...) {
-    }
     ReportDatabaseFailure(e, QStringLiteral("TDataInfomation.ReadIniFile"),
                           QStringLiteral("ロック情報の取得に失敗しました。"));
   }
@@ -572,9 +561,9 @@ bool TDataInfomation::UpdateDataInfomation(const QString& host, const std::files
   TDM& dm = DM();
   if (!dm.fnAccDatConnected(host, folder, false)) return false;
   fb::Transaction& tr = dm.IBTransactionDAT;
-  const bool started = !tr.active();
   try {
-    if (started) tr.start();
+    // A failed statement changed nothing; what came before it is kept.
+    fb::TransactionScope scope(tr, fb::EndOnError::Commit);
     if (r.DataListName.empty()) {
       fb::Query q(tr);
       q.setSql(
@@ -592,19 +581,10 @@ bool TDataInfomation::UpdateDataInfomation(const QString& host, const std::files
     u.paramByName("ENTTEXT").setString(r.DataListName);
     u.paramByName("DATALOCK").setInteger(r.UpdateLock);
     u.execQuery();
-    if (started) tr.commit();
+    scope.commit();
   } catch (const std::exception& e) {
     ReportDatabaseFailure(e, QStringLiteral("TDM.UpdateDataInfomation"),
                           QStringLiteral("データ情報の更新に失敗しました。"));
-    try {
-      // A failed statement changed nothing; what came before it is kept.
-      if (started && tr.active()) tr.commit();
-    } catch (...) {
-      try {
-        if (tr.active()) tr.rollback();
-      } catch (...) {
-      }
-    }
   }
   dm.fnAccDatDisconnected(folder, false, false);
   return false;
@@ -642,9 +622,8 @@ bool TDataInfomation::IsUseData(const std::filesystem::path& folder) {
   if (!dm.fnAccDatConnected({}, folder, false)) return false;  // reported
   bool result = false;
   fb::Transaction& tr = dm.IBTransactionDAT;
-  const bool started = !tr.active();
   try {
-    if (started) tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Commit);
     result = fnGetExistsOpeDefSisetu();
     bool opened = true;
     if (result) {
@@ -657,15 +636,11 @@ bool TDataInfomation::IsUseData(const std::filesystem::path& folder) {
                          "ログインし「オペレータ登録」より[選択中のデータを処理します]"
                          "にチェックを入れて下さい。"),
           PromptIcon::Warning);
-    if (started && tr.active()) tr.commit();
+    scope.commit();
   } catch (const std::exception& e) {
     result = false;
     ReportDatabaseFailure(e, QStringLiteral("TDataInfomation.IsUseData"),
                           QStringLiteral("データ使用権限の問い合わせに失敗しました。"));
-    try {
-      if (started && tr.active()) tr.commit();
-    } catch (...) {
-    }
   }
   dm.fnAccDatDisconnected(folder, false, false);
   return result;

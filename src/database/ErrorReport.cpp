@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr long kNetworkFailure = 335544721;
 constexpr long kConsistencyCheck = 335544333;
 
 const char* const kEndingNotice =
@@ -181,7 +180,9 @@ void ReportIBError(const fb::FbError& e, const QString& context, const QString& 
 
   QString text;
   bool fatalNow = false;
-  if (code == kNetworkFailure) {
+  // Every way of losing the connection (the network, a killed or restarted server, an ended
+  // attachment) leaves the same useless attachment behind: one message and the clean end.
+  if (fb::isLostConnection(e)) {
     fatalNow = true;
     text = QStringLiteral(
                "何らかの原因でネットワークが物理的に切断されている か "

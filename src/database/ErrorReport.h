@@ -3,8 +3,10 @@
 // literal context name and its own Japanese message. The routines log the failure (FB_ERROR.LOG
 // beside the program folder, ErrFbAccess.txt in the log folder), explain the server's status
 // code in Japanese, show it through the user prompt, and after the two failures that leave the
-// connection untrustworthy (network failure 335544721, internal consistency check 335544333)
-// ask the application to end and stay silent for the rest of the run.
+// connection untrustworthy (a lost connection, fb::isLostConnection: the network failure
+// 335544721 and the other codes of a broken link or an ended attachment; the internal
+// consistency check 335544333) ask the application to end and stay silent for the rest of the
+// run.
 //
 // All reporting runs on the user-interface thread.
 #include <QString>
@@ -27,7 +29,7 @@ void ReportIBErrorTxt(const fb::FbError& e, const QString& title);
 // message under "[詳細情報]". Nothing is shown when both are empty.
 void ShowErrorDetail(const QString& message, const QString& detail, PromptIcon type);
 
-// Set once a network failure or an internal consistency check has been reported; stays set
+// Set once a lost connection or an internal consistency check has been reported; stays set
 // until the process ends.
 bool fatalDatabaseError();
 void resetFatalDatabaseErrorForTests();

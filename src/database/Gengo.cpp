@@ -8,9 +8,8 @@
 
 void LoadGengo(fb::Transaction& tr) {
   TGengoTable table;
-  const bool started = !tr.active();
   try {
-    if (started) tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Commit);
     fb::Query q(tr);
     q.setSql("SELECT COUNT(*) AS RECCNT FROM GENGO");
     q.execQuery();
@@ -31,18 +30,10 @@ void LoadGengo(fb::Transaction& tr) {
       q.next();
     }
     q.close();
-    if (started) tr.commit();
+    scope.commit();
   } catch (...) {
     // The era table is a display aid: any failure leaves the built-in eras in place.
     table.clear();
-    try {
-      if (started && tr.active()) tr.commit();
-    } catch (...) {
-      try {
-        if (tr.active()) tr.rollback();
-      } catch (...) {
-      }
-    }
   }
   setGengoTable(std::move(table));  // an empty table becomes the built-in one
 }

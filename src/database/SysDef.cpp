@@ -309,17 +309,12 @@ std::int32_t GroupRegistryOpCode() { return systemDef().groupCode * 10000 + 9999
 bool fnGetSysDef() {
   TDM& dm = DM();
   fb::Transaction& tr = dm.IBTransactionDEF;
-  const bool started = !tr.active();
   try {
-    if (started) tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
     loadSysDef(tr);
-    if (started) tr.commit();
+    scope.commit();
   } catch (const std::exception& e) {
     ReportDatabaseFailure(e, QStringLiteral("TDM.fnGetSysDef"), kGetSysDefMsg);
-    try {
-      if (started && tr.active()) tr.rollback();
-    } catch (...) {
-    }
     return false;
   }
   const TOperatorSettings& s = operatorSettings();
@@ -332,7 +327,6 @@ bool fnPutSysDef() {
   TDM& dm = DM();
   fb::Transaction& tr = dm.IBTransactionDEF;
   TOperatorSettings& s = operatorSettings();
-  const bool started = !tr.active();
   try {
     s.row.texts["DataDir"] = dataDirText(systemDef().dataPath);
     s.row.texts["ZenkaiDrive"] = s.lastShareRoot;
@@ -345,7 +339,7 @@ bool fnPutSysDef() {
       sql += std::string(kSysDefColumns[i].name) + "=:" + kSysDefColumns[i].name;
     }
     sql += " WHERE OPCODE=:OPCODE";
-    if (started) tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
     fb::Query q(tr);
     q.setSql(sql);
     for (const auto& c : kSysDefColumns) {
@@ -356,13 +350,9 @@ bool fnPutSysDef() {
     }
     q.paramByName("OPCODE").setInteger(currentOpCode());
     q.execQuery();
-    if (started) tr.commit();
+    scope.commit();
   } catch (const std::exception& e) {
     ReportDatabaseFailure(e, QStringLiteral("TDM.fnPutSysDef"), kPutSysDefMsg);
-    try {
-      if (started && tr.active()) tr.rollback();
-    } catch (...) {
-    }
     return false;
   }
   return funcPutSysReg(kServerDataPlaceKey, regtype::kInteger,
@@ -371,7 +361,7 @@ bool fnPutSysDef() {
 
 void SysRegRead(fb::Transaction& tr, std::int32_t opCode, QStringView key, QStringView typeName,
                 TRegValue& value, QStringView defaultText) {
-  fb::TransactionScope jt(tr);
+  fb::TransactionScope jt(tr, fb::EndOnError::Rollback);
   fb::Query q(tr);
   q.setSql("SELECT STEXT FROM SYSREG WHERE OPCODE=:OPCODE AND SCODE=:SCODE ");
   q.paramByName("OPCODE").setInteger(opCode);
@@ -400,7 +390,7 @@ void SysRegRead(fb::Transaction& tr, std::int32_t opCode, QStringView key, QStri
 
 void SysRegWrite(fb::Transaction& tr, std::int32_t opCode, QStringView key, QStringView typeName,
                  const TRegValue& value) {
-  fb::TransactionScope jt(tr);
+  fb::TransactionScope jt(tr, fb::EndOnError::Rollback);
   fb::Query q(tr);
   q.setSql("SELECT COUNT(OPCODE) AS RECCNT FROM SYSREG WHERE OPCODE=:OPCODE AND SCODE=:SCODE");
   q.paramByName("OPCODE").setInteger(opCode);
@@ -466,55 +456,41 @@ bool GetSysIni(TSystemIniRec& rec) {
     return true;
   }
   try {
-    tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
     readSysIni(tr, rec);
-    tr.commit();
+    scope.commit();
     return true;
   } catch (const std::exception& e) {
     ReportDatabaseFailure(e, QStringLiteral("TDM.GetSysIni"), kGetSysDefMsg);
-    try {
-      if (tr.active()) tr.rollback();
-    } catch (...) {
-    }
     return false;
   }
 }
 
 bool SetSysIni(const TSystemIniRec& rec) {
   fb::Transaction& tr = DM().IBTransactionDEF;
-  const bool started = !tr.active();
   try {
-    if (started) tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
     writeSysIni(tr, rec);
-    if (started) tr.commit();
+    scope.commit();
     return true;
   } catch (const std::exception& e) {
     ReportDatabaseFailure(e, QStringLiteral("TDM.SetSysIni"), kPutSysDefMsg);
-    try {
-      if (started && tr.active()) tr.rollback();
-    } catch (...) {
-    }
     return false;
   }
 }
 
 void DeleteLogonInfo() {
   fb::Transaction& tr = DM().IBTransactionDEF;
-  const bool started = !tr.active();
   try {
-    if (started) tr.start();
+    fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
     fb::Query q(tr);
     q.setSql("DELETE FROM LOGONUSERLIST WHERE OPCODE=:OPCODE");
     q.paramByName("OPCODE").setInteger(currentOpCode());
     q.execQuery();
-    if (started) tr.commit();
+    scope.commit();
   } catch (const std::exception& e) {
     ReportDatabaseFailure(e, QStringLiteral("TDM.DeleteLogonInfo"),
                           QStringLiteral("ログイン情報の削除に失敗しました。"));
-    try {
-      if (started && tr.active()) tr.rollback();
-    } catch (...) {
-    }
   }
 }
 
@@ -552,7 +528,7 @@ void TGamenKeyValue::setValue(const QString& name, const QString& value) { value
 bool TGamenKeyValue::Load() {
   fb::Transaction& tr = DM().IBTransactionDEF;
   try {
-    fb::TransactionScope jt(tr);
+    fb::TransactionScope jt(tr, fb::EndOnError::Rollback);
     fb::Query q(tr);
     q.setSql(
         "SELECT SSTR FROM STYLECOLOR\r\n"
@@ -576,7 +552,7 @@ bool TGamenKeyValue::Save() {
   fb::Transaction& tr = DM().IBTransactionDEF;
   try {
     const std::string sstr = encodeValues(values_);
-    fb::TransactionScope jt(tr);
+    fb::TransactionScope jt(tr, fb::EndOnError::Rollback);
     fb::Query q(tr);
     q.setSql(
         "SELECT COUNT(OPCODE) AS RECCNT FROM STYLECOLOR\r\n"

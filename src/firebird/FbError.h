@@ -48,6 +48,12 @@ inline constexpr long badDbHandle = 335544324;    // invalid database handle
 inline constexpr long connectReject = 335544421;  // connection rejected by remote interface
 inline constexpr long loginFailed = 335544472;    // user name and password are not defined
 inline constexpr long networkError = 335544721;   // unable to complete network request to host
+inline constexpr long connLost = 335544648;       // connection lost to pipe server (local link)
+inline constexpr long netReadError = 335544726;   // error reading data from the connection
+inline constexpr long netWriteError = 335544727;  // error writing data to the connection
+inline constexpr long lostDbConnection = 335544741;  // connection lost to database
+inline constexpr long attShutdown = 335544856;       // connection shutdown
+inline constexpr long serverShutdown = 335544971;    // the server is shut down
 inline constexpr long consistencyCheck = 335544333;  // internal consistency check
 inline constexpr long lockConflict = 335544345;      // lock conflict on no wait transaction
 inline constexpr long updateConflict = 335544336;    // deadlock / update conflict
@@ -60,5 +66,24 @@ inline constexpr long badPage = 335544405;           // checksum error on databa
 inline constexpr long pageTypeError = 335544650;     // page is of wrong type
 inline constexpr long badParameters = 335544325;     // bad parameters on attach or create database
 }  // namespace gds
+
+// The codes by which the client library says the link to the engine is gone: the network
+// broke, the server process died or was restarted, or the server or an administrator ended the
+// attachment. Once any of them is seen the attachment is useless and every handle on it too.
+// Not among them: a database shut down or being shut down (the attach is refused, the server is
+// still there), an operation cancelled, an invalid handle (a fault on this side).
+inline constexpr long lostConnectionCodes[] = {
+    gds::networkError,     gds::connLost,    gds::netReadError,  gds::netWriteError,
+    gds::lostDbConnection, gds::attShutdown, gds::serverShutdown};
+
+// True when any code of the error's status vector says the connection is lost. The whole
+// vector counts: the client library puts the network failure first or second depending on
+// where the link broke (a dead server during a fetch gives "error reading data" alone, a write
+// to a restarted one "unable to complete network request" and then "error writing data").
+inline bool isLostConnection(const FbError& e) {
+  for (long code : lostConnectionCodes)
+    if (e.hasCode(code)) return true;
+  return false;
+}
 
 }  // namespace fb

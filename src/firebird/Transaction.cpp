@@ -112,18 +112,19 @@ void Transaction::rollbackRetaining() {
   st.check();
 }
 
-TransactionScope::TransactionScope(Transaction& tr) : tr_(tr) {
+TransactionScope::TransactionScope(Transaction& tr, EndOnError onError)
+    : tr_(tr), onError_(onError) {
   if (!tr_.active()) {
     tr_.start();
     started_ = true;
   }
 }
 
-TransactionScope::~TransactionScope() { rollbackQuietly(); }
+TransactionScope::~TransactionScope() { endQuietly(); }
 
 void TransactionScope::commit() {
   if (!started_ || finished_) return;
-  if (tr_.active()) tr_.commit();  // a failed commit leaves it to the destructor's rollback
+  if (tr_.active()) tr_.commit();  // a failed commit leaves it to the scope's end
   finished_ = true;
 }
 
@@ -143,6 +144,20 @@ void TransactionScope::rollbackQuietly() noexcept {
       // The handle is released by a failed rollback; the caller reports the first error.
     }
   }
+}
+
+void TransactionScope::endQuietly() noexcept {
+  if (!started_ || finished_) return;
+  if (onError_ == EndOnError::Commit && tr_.active()) {
+    try {
+      tr_.commit();
+      finished_ = true;
+      return;
+    } catch (const std::exception&) {
+      // Still active after a failed commit (a lost attachment, a conflict): roll back below.
+    }
+  }
+  rollbackQuietly();
 }
 
 }  // namespace fb

@@ -55,27 +55,44 @@ class Transaction {
   std::vector<Statement*> statements_;
 };
 
+// How a scope ends a transaction it started and nobody finished (an exception left the work,
+// or the code returned early): reads keep nothing worth undoing, and commit, so that the
+// transaction does not linger; writes roll back, so that half of the work is never kept.
+enum class EndOnError {
+  Rollback,
+  Commit,
+};
+
 // The discipline every database operation follows, so that a caller can group several
 // operations into one transaction by starting it first: start the transaction only when it
 // is not active, and commit or roll back only a transaction started here. Whatever was
-// started here and not finished is rolled back when the scope ends.
+// started here and not finished is ended by the scope's end-on-error choice when it goes away:
+// committed (a failed commit then rolled back) or rolled back. That ending never throws; the
+// first error is the one the caller reports. Declared inside the try block, the scope ends the
+// transaction before the handler reports the error.
 class TransactionScope {
  public:
-  explicit TransactionScope(Transaction& tr);
+  explicit TransactionScope(Transaction& tr, EndOnError onError = EndOnError::Rollback);
   ~TransactionScope();
   TransactionScope(const TransactionScope&) = delete;
   TransactionScope& operator=(const TransactionScope&) = delete;
 
   // True when this scope started the transaction (it was not active before).
   bool started() const { return started_; }
-  // Commit / roll back, but only when this scope started it; otherwise nothing happens.
+  EndOnError onError() const { return onError_; }
+  // Commit / roll back, but only when this scope started it; otherwise nothing happens. A
+  // failed commit leaves the transaction to the scope's end.
   void commit();
   void rollback();
   // Rolls back without throwing (for error paths, where the first error is the one to report).
   void rollbackQuietly() noexcept;
+  // Ends the transaction now as the scope's end would (the end-on-error choice), without
+  // throwing.
+  void endQuietly() noexcept;
 
  private:
   Transaction& tr_;
+  EndOnError onError_;
   bool started_ = false;
   bool finished_ = false;
 };

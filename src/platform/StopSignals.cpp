@@ -116,7 +116,9 @@ void pauseForTestAtRow() {
   if (pauseRow < 0) return;
   static long rowsRead = 0;  // the reading thread's count over every read of the process
   if (rowsRead++ != pauseRow) return;
-  if (const char* file = std::getenv("KALDEO_TEST_PAUSE_FILE"); file && *file) {
+  const char* file = std::getenv("KALDEO_TEST_PAUSE_FILE");
+  const bool handshake = file && *file;
+  if (handshake) {
     if (FILE* f = std::fopen(file, "w")) {
       std::fprintf(f, "%d\n", static_cast<int>(::getpid()));
       std::fclose(f);
@@ -124,6 +126,8 @@ void pauseForTestAtRow() {
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (!stopRequested() && std::chrono::steady_clock::now() < until) {
+    // The test removes the file to let the read go on (after breaking something meanwhile).
+    if (handshake && ::access(file, F_OK) != 0) break;
     pollfd p{g_wakeRead, POLLIN, 0};
     ::poll(&p, g_wakeRead >= 0 ? 1 : 0, 200);
   }

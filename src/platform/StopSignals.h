@@ -57,7 +57,8 @@ const char* signalName(int signalNumber);
 // balance row read, it pauses at the row numbered N (from 0, counted over all the reads of
 // the process, so a test can also stop the second data set of a batch): it creates the file
 // named by KALDEO_TEST_PAUSE_FILE (the test's handshake) and waits until a stop signal
-// arrives (at most a minute), so that the test delivers its signal at a known point.
+// arrives or the test removes that file (at most a minute), so that the test delivers its
+// signal, or breaks the connection, at a known point.
 void pauseForTestAtRow();
 
 }  // namespace platform

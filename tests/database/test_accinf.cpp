@@ -225,6 +225,34 @@ TEST_F(AccInfTest, JournalCountsAndExistenceChecks) {
   EXPECT_FALSE(DM().IBTransactionDAT.active());
 }
 
+TEST_F(AccInfTest, AttachmentEndedByTheServerIsTheNetworkFailureOnce) {
+  makeDataSet({});
+  ASSERT_TRUE(fnGetAccInfo());
+  // The server ends the data module's attachment (as when it is restarted or shut down).
+  exec(c.db,
+       "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+       "AND MON$SYSTEM_FLAG = 0");
+
+  EXPECT_FALSE(fnGetAccInfo());
+  ASSERT_EQ(prompt.shown.size(), 1u);
+  EXPECT_TRUE(prompt.shown[0].text.startsWith(
+      QStringLiteral("何らかの原因でネットワークが物理的に切断されている か "
+                     "Firebirdサービス(RDBMS)との通信が切断されました。")))
+      << prompt.shown[0].text.toStdString();
+  EXPECT_EQ(prompt.terminateRequests, 1);
+  EXPECT_TRUE(fatalDatabaseError());
+  EXPECT_FALSE(DM().IBTransactionDAT.active());
+
+  // The closing steps meet the same dead attachment: nothing more is shown, nothing hangs.
+  EXPECT_EQ(fnGetDataBaseVer(), QStringLiteral("0.0.0"));
+  EXPECT_FALSE(fnExistence_Table("TUSIN_ID"));
+  EXPECT_THROW(GetYukouSiwakeCount(""), fb::FbError);
+  EXPECT_EQ(prompt.shown.size(), 1u);
+  EXPECT_EQ(prompt.terminateRequests, 1);
+  EXPECT_FALSE(DM().IBTransactionDAT.active());
+  resetFatalDatabaseErrorForTests();
+}
+
 class AccInfOldDatabaseTest : public AccInfTest {
  protected:
   AccInfOldDatabaseTest() : AccInfTest(false) {}

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "TempDir.h"
 #include "database/Environment.h"
@@ -175,14 +176,19 @@ TEST_P(FatalErrorTest, FirstReportShowsEndsAndLaterReportsStaySilent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, FatalErrorTest,
-    ::testing::Values(FatalCase{335544721, 1, kNetworkMessage},
-                      FatalCase{335544721, 0, kNetworkMessage + kStandAloneNote},
-                      FatalCase{335544333, 2,
-                                QStringLiteral("（isc 内部のソフトウェア一貫性チェック）") +
-                                    kEndingNotice},
-                      FatalCase{335544333, 0,
-                                QStringLiteral("（isc 内部のソフトウェア一貫性チェック）") +
-                                    kEndingNotice + kStandAloneNote}));
+    ::testing::Values(
+        FatalCase{335544721, 1, kNetworkMessage},
+        FatalCase{335544721, 0, kNetworkMessage + kStandAloneNote},
+        // A killed or restarted server, or an ended attachment, is the same loss.
+        FatalCase{335544726, 1, kNetworkMessage}, FatalCase{335544727, 1, kNetworkMessage},
+        FatalCase{335544741, 0, kNetworkMessage + kStandAloneNote},
+        FatalCase{335544856, 1, kNetworkMessage}, FatalCase{335544648, 1, kNetworkMessage},
+        FatalCase{335544971, 1, kNetworkMessage},
+        FatalCase{335544333, 2,
+                  QStringLiteral("（isc 内部のソフトウェア一貫性チェック）") + kEndingNotice},
+        FatalCase{335544333, 0,
+                  QStringLiteral("（isc 内部のソフトウェア一貫性チェック）") + kEndingNotice +
+                      kStandAloneNote}));
 
 struct DetailCase {
   QString message;
@@ -267,6 +273,28 @@ TEST_F(ErrorReportTest, ReportIBErrorTxtShowsWritesTheTextFileAndAppendsTheLog) 
   ReportIBErrorTxt(fb::FbError(335544344, -902, "io"), QStringLiteral("T"));
   EXPECT_EQ(readLines(errorTxt()).front(), QStringLiteral("T"));
   EXPECT_EQ(readLines(errorTxt()).size(), 13);
+}
+
+TEST_F(ErrorReportTest, LostConnectionBehindAnotherCodeStillEndsTheRun) {
+  // The first code is a plain SQL error, the link loss comes second in the status vector.
+  ReportIBError(fb::FbError(std::vector<long>{335544569, 335544726}, -902, "read"),
+                QStringLiteral("TDM.fnGetAccInfo"), QStringLiteral("読めませんでした。"));
+  EXPECT_TRUE(fatalDatabaseError());
+  EXPECT_EQ(prompt_.terminateRequests, 1);
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0].text, kNetworkMessage);
+  const QStringList log = readLines(errorLog());
+  ASSERT_EQ(log.size(), 2);
+  EXPECT_TRUE(log[1].startsWith(QStringLiteral("Error=TDM.fnGetAccInfo [335544569] (-902) ")));
+}
+
+TEST_F(ErrorReportTest, DatabaseShutdownIsNotALostConnection) {
+  ReportIBError(fb::FbError(335544528, -902, "database shutdown"), QStringLiteral("A"),
+                QStringLiteral("接続できませんでした。"));
+  EXPECT_FALSE(fatalDatabaseError());
+  EXPECT_EQ(prompt_.terminateRequests, 0);
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_TRUE(prompt_.shown[0].text.startsWith(QStringLiteral("接続できませんでした。")));
 }
 
 TEST_F(ErrorReportTest, LogsFallBackToTheLogFolderWhenTheParentFolderCannotBeWritten) {

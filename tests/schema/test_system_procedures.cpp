@@ -288,7 +288,10 @@ class ThroughServer : public ::testing::Test {
   void SetUp() override {
     schematest::prepareEngine();
     server_ = schematest::runningTestServer();
-    if (!server_) GTEST_SKIP() << "no test server (scripts/firebird-server.sh start)";
+    if (!server_) {
+      if (schematest::serverRequired()) FAIL() << "the test run started a server, but it is gone";
+      GTEST_SKIP() << "no test server (scripts/firebird-server.sh start)";
+    }
     dir_ = server_->dbDir / ("t-" + std::to_string(::getpid()) + "-" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::error_code ec;
@@ -296,6 +299,8 @@ class ThroughServer : public ::testing::Test {
     fs::create_directories(dir_, ec);
     if (ec) {
       dir_.clear();
+      if (schematest::serverRequired())
+        FAIL() << "the test server's database folder: " << ec.message();
       GTEST_SKIP() << "the test server's database folder is not writable here";
     }
     // The server runs as the user firebird and must be able to write there.

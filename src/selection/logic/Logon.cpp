@@ -28,7 +28,7 @@ QString connectFailedText(const QString& detail) {
 }
 
 void showConnectFailure(const fb::FbError& e) {
-  if (e.gdsCode() != fb::gds::ioError && e.gdsCode() != fb::gds::networkError) {
+  if (e.gdsCode() != fb::gds::ioError && !fb::isLostConnection(e)) {
     error(connectFailedText(QStringLiteral("(IBXエラーコード:%1) %2")
                                 .arg(e.gdsCode())
                                 .arg(IBErrorText(e.gdsCode(), e.sqlCode()))));

@@ -1,0 +1,262 @@
+// kaldeo-export as a client of the test server (--host localhost/<port>): the file is
+// byte-identical to the embedded export of the same data, nothing of the run stays on the
+// server, and a server killed while the trial balance is read leaves the user one clear
+// story, exit code 2, and the previous file as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "ServerInstallation.h"
+
+namespace fs = std::filesystem;
+using clienttest::ServerInstallation;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct CliRun {
+  int exitCode = -1;
+  QString out, err;
+};
+
+const QString kNetworkMessage = QStringLiteral(
+    "何らかの原因でネットワークが物理的に切断されている か "
+    "Firebirdサービス(RDBMS)との通信が切断されました。");
+
+class ExportThroughServer : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    std::string why;
+    s_ = clienttest::createOnServer(
+        "export", 300,
+        [](ServerInstallation& s) {
+          // The same data set exported by the embedded engine before the server has seen it.
+          embedded_ = s.root / "embedded-0001.xml";
+          const CliRun r = runWith(env(s), {QStringLiteral("--data-dir"), folder(s, 0),
+                                            QStringLiteral("--out"), q(embedded_)});
+          embeddedExit_ = r.exitCode;
+          embeddedErr_ = r.err;
+        },
+        &why);
+    if (!s_) why_ = why;
+  }
+  static void TearDownTestSuite() {
+    if (s_ && !std::getenv("KALDEO_KEEP_TEST_TMP")) {
+      std::error_code ec;
+      fs::remove_all(s_->root, ec);
+    }
+    s_.reset();
+  }
+
+ protected:
+  void SetUp() override {
+    if (!s_) {
+      if (testserver::serverRequired()) FAIL() << why_;
+      GTEST_SKIP() << why_;
+    }
+    // A fault test that failed half-way must not leave the next test without its server.
+    const auto server = testserver::runningTestServer();
+    if (!server || ::kill(server->pid, 0) != 0) {
+      ASSERT_TRUE(clienttest::serverScript("restart"));
+    }
+  }
+
+  static QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+  static QString folder(const ServerInstallation& s, int i) {
+    return q(s.inst.dataFolders[static_cast<std::size_t>(i)]);
+  }
+
+  static QProcessEnvironment env(const ServerInstallation& s) {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    auto set = [&](const char* name, const fs::path& p) {
+      e.insert(QString::fromLatin1(name), q(p));
+    };
+    set("KALDEO_PROGRAM_DIR", s.inst.programDir);
+    set("KALDEO_COMMON_APPDATA", s.inst.commonAppData);
+    set("KALDEO_DOCUMENTS", s.inst.documentsDir);
+    set("KALDEO_DOCUMENTS_DIR", s.inst.documentsDir);
+    set("KALDEO_REGISTRY_FILE", s.inst.registryFile);
+    set("KALDEO_FIREBIRD_LOCK", s.inst.lockDir);
+    set("FIREBIRD_LOCK", s.inst.lockDir);
+    const fs::path runtime = s.root / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    set("XDG_RUNTIME_DIR", runtime);
+    e.insert(QStringLiteral("KALDEO_COMPUTERNAME"), QStringLiteral("CLIENT-DESK"));
+    e.insert(QStringLiteral("KALDEO_OPERATOR"), QStringLiteral("10"));
+    e.insert(QStringLiteral("KALDEO_PASSWORD"), QStringLiteral("kanri"));
+    // The tool's children run without the leak scan, as in the other tests of the tool:
+    // LeakSanitizer's tracer now and then crashes while it stops the threads at exit.
+    if (e.contains(QStringLiteral("ASAN_OPTIONS")))
+      e.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
+    return e;
+  }
+
+  static CliRun finish(QProcess& p) {
+    // A hang is a failure, never a stuck test run.
+    const bool ended = p.waitForFinished(120000);
+    EXPECT_TRUE(ended) << "kaldeo-export did not end";
+    if (!ended) {
+      p.kill();
+      p.waitForFinished();
+    }
+    CliRun r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+  }
+
+  static CliRun runWith(const QProcessEnvironment& e, const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.start(QStringLiteral(KALDEO_EXPORT_EXE), args);
+    EXPECT_TRUE(p.waitForStarted());
+    p.closeWriteChannel();
+    return finish(p);
+  }
+
+  static QStringList hostArgs(int dataSet, const fs::path& out) {
+    return {QStringLiteral("--host"),     s_->host(),
+            QStringLiteral("--data-dir"), folder(*s_, dataSet),
+            QStringLiteral("--out"),      q(out)};
+  }
+
+  static int logonEntries() { return s_->scalarSystem("SELECT COUNT(*) FROM LOGONUSERLIST"); }
+  // Attachments of other clients to a data set's database (this check's own excluded).
+  static int attachments(int dataSet) {
+    const fs::path file = s_->inst.dataFolders[static_cast<std::size_t>(dataSet)] / "qzacc.fdb";
+    return s_->scalarSystem(
+        "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+        "AND MON$REMOTE_PROTOCOL IS NOT NULL AND MON$ATTACHMENT_NAME = '" +
+        file.string() + "'");
+  }
+
+  static fs::path outDir() {
+    const fs::path d = s_->root / "out";
+    fs::create_directories(d);
+    return d;
+  }
+
+  static std::optional<ServerInstallation> s_;
+  static std::string why_;
+  static fs::path embedded_;
+  static int embeddedExit_;
+  static QString embeddedErr_;
+};
+
+std::optional<ServerInstallation> ExportThroughServer::s_;
+std::string ExportThroughServer::why_;
+fs::path ExportThroughServer::embedded_;
+int ExportThroughServer::embeddedExit_ = -1;
+QString ExportThroughServer::embeddedErr_;
+
+TEST_F(ExportThroughServer, HostExportIsByteIdenticalToTheEmbeddedOne) {
+  ASSERT_EQ(embeddedExit_, 0) << embeddedErr_.toStdString();
+  const fs::path out = outDir() / "host-0001.xml";
+  const CliRun r = runWith(env(*s_), hostArgs(0, out));
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  ASSERT_TRUE(fs::exists(out));
+  const std::string host = slurp(out);
+  EXPECT_GT(host.size(), 1000u);
+  EXPECT_TRUE(host == slurp(embedded_)) << "the file made through the server differs";
+  // Nothing of the run stays on the server: no logon entry, no attachment.
+  EXPECT_EQ(logonEntries(), 0);
+  EXPECT_EQ(attachments(0), 0);
+}
+
+TEST_F(ExportThroughServer, RefusalsThroughTheServerAreTheWizards) {
+  // A data set of data version 9 is refused with the wizard's message, no file.
+  const fs::path old = outDir() / "host-0005.xml";
+  CliRun r = runWith(env(*s_), hostArgs(4, old));
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("データバージョン"))) << r.err.toStdString();
+  EXPECT_FALSE(fs::exists(old));
+  // A wrong password is the logon's refusal, said once; the server keeps no entry.
+  QProcessEnvironment e = env(*s_);
+  e.insert(QStringLiteral("KALDEO_PASSWORD"), QStringLiteral("wrong"));
+  r = runWith(e, hostArgs(0, outDir() / "never.xml"));
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err.count(QStringLiteral("コードまたはパスワードが違います。")), 1)
+      << r.err.toStdString();
+  EXPECT_FALSE(fs::exists(outDir() / "never.xml"));
+  EXPECT_EQ(logonEntries(), 0);
+}
+
+// Last: kills the server (a ctest resource lock keeps the other server tests away meanwhile).
+TEST_F(ExportThroughServer, ServerKilledWhileTheTrialBalanceIsRead) {
+  const fs::path target = outDir() / "killed.xml";
+  const std::string older = "<?xml version=\"1.0\"?><older/>\n";
+  std::ofstream(target, std::ios::binary) << older;
+  const fs::path pauseFile = s_->root / "pause-killed";
+  fs::remove(pauseFile);
+  QProcessEnvironment e = env(*s_);
+  e.insert(QStringLiteral("KALDEO_TEST_PAUSE_AT_ROW"), QStringLiteral("20"));
+  e.insert(QStringLiteral("KALDEO_TEST_PAUSE_FILE"), q(pauseFile));
+  QProcess p;
+  p.setProcessEnvironment(e);
+  p.start(QStringLiteral(KALDEO_EXPORT_EXE), hostArgs(0, target));
+  ASSERT_TRUE(p.waitForStarted());
+  p.closeWriteChannel();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < until && p.state() == QProcess::Running &&
+         !fs::exists(pauseFile))
+    p.waitForFinished(50);
+  ASSERT_TRUE(fs::exists(pauseFile))
+      << "the read never reached row 20: " << p.readAllStandardError().toStdString();
+
+  // The server dies as in a power cut; then the read goes on.
+  const auto server = testserver::runningTestServer();
+  ASSERT_TRUE(server && server->pid > 0);
+  ASSERT_EQ(::kill(server->pid, SIGKILL), 0);
+  for (int i = 0; i < 100 && ::kill(server->pid, 0) == 0; ++i) ::usleep(50000);
+  fs::remove(pauseFile);
+  const CliRun r = finish(p);
+  std::printf("what the user saw:\n%s\n", r.err.toLocal8Bit().constData());
+
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("科目の集計処理に失敗しました。")))
+      << r.err.toStdString();
+  EXPECT_EQ(r.err.count(kNetworkMessage), 1) << r.err.toStdString();
+  // The older file is intact and no partial or temporary file is left beside it.
+  EXPECT_EQ(slurp(target), older);
+  int files = 0;
+  for (const auto& f : fs::directory_iterator(target.parent_path())) {
+    (void)f;
+    ++files;
+  }
+  EXPECT_EQ(files, static_cast<int>(
+                       std::distance(fs::directory_iterator(outDir()), fs::directory_iterator())));
+  for (const auto& f : fs::directory_iterator(target.parent_path()))
+    EXPECT_FALSE(f.path().filename().string().find("killed.xml") != std::string::npos &&
+                 f.path() != target)
+        << "left behind: " << f.path();
+
+  // The server comes back with the installation's credentials; a new run works.
+  ASSERT_TRUE(clienttest::serverScript("restart"));
+  const fs::path again = outDir() / "after-restart.xml";
+  const CliRun r2 = runWith(env(*s_), hostArgs(0, again));
+  EXPECT_EQ(r2.exitCode, 0) << r2.err.toStdString();
+  EXPECT_TRUE(slurp(again) == slurp(embedded_));
+  // The killed run's logon entry is replaced by the next run of the same computer and gone
+  // after it.
+  EXPECT_EQ(logonEntries(), 0);
+}
+
+}  // namespace
