@@ -19,6 +19,11 @@
 #include "selection/TDataSentakuBox.h"
 #include "selection/logic/DataSentakuListCtl.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -36,6 +41,45 @@ THostLink* g_hostLink = nullptr;
   }
   std::abort();
 }
+
+// KALDEO_FIRST_PAINT_EXIT=<nanoseconds since the epoch when the launcher started the program>
+// (or any other value: from the form's creation) makes the wizard print the time to the first paint
+// of its form on standard error and close as if stopped: the start-up benchmark's probe.
+// Nothing is logged on at that point.
+class FirstPaintProbe : public QObject {
+ public:
+  FirstPaintProbe(TForm1& form, const char* launched) : form_(form) {
+    sinceMain_.start();
+    char* end = nullptr;
+    const long long ns = launched ? std::strtoll(launched, &end, 10) : 0;
+    if (ns > 0 && end && *end == '\0') launchedNs_ = ns;
+    form.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (!done_ && watched == &form_ && e->type() == QEvent::Paint) {
+      done_ = true;
+      double ms = static_cast<double>(sinceMain_.nsecsElapsed()) / 1e6;
+      if (launchedNs_ > 0) {
+        const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        ms = static_cast<double>(now - launchedNs_) / 1e6;
+      }
+      std::fprintf(stderr, "first-paint-ms %.1f\n", ms);
+      std::fflush(stderr);
+      QTimer::singleShot(0, &form_, [this] { form_.closeForStop(); });
+    }
+    return false;
+  }
+
+ private:
+  TForm1& form_;
+  QElapsedTimer sinceMain_;
+  long long launchedNs_ = 0;
+  bool done_ = false;
+};
 
 }  // namespace
 
@@ -88,6 +132,9 @@ int main(int argc, char** argv) {
   {
     TFrameworkLauncher launcher;  // outlives the form that uses it
     auto form = std::make_unique<TForm1>(info);
+    std::unique_ptr<FirstPaintProbe> firstPaint;
+    if (const char* probe = std::getenv("KALDEO_FIRST_PAINT_EXIT"))
+      firstPaint = std::make_unique<FirstPaintProbe>(*form, probe);
     form->setModuleLauncher(&launcher);
     platform::StopSignalWatcher stopWatch([&form](int) {
       if (form) form->closeForStop();

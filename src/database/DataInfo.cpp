@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "database/AccInf.h"
 #include "database/AccReg.h"
@@ -86,22 +87,51 @@ bool ensureConnected(TDM& dm) {
 
 class TDataInfoWriter : public DataInfoWriter {
  public:
-  void onOpened(TDM&, const std::filesystem::path& folder, bool writeFile) override {
+  void onOpened(TDM& dm, const std::filesystem::path& folder, bool writeFile) override {
+    opened_ = {};
+    // Nothing is written and no list updated: the facts would be read for nobody.
+    if (!writeFile) return;
     write(folder, writeFile, kDataStatusInUse, currentOpCode(), operatorSettings().operatorName,
-          false);
+          false, nullptr);
+    if (opened_.read) {
+      opened_.folder = folder;
+      opened_.attachment = dm.IBDatabaseDAT.attachmentNumber();
+    }
   }
-  void onClosing(TDM&, const std::filesystem::path& folder, bool writeFile,
+  void onClosing(TDM& dm, const std::filesystem::path& folder, bool writeFile,
                  bool updateDataList) override {
-    write(folder, writeFile, kDataStatusFree, 0, std::string(), updateDataList);
+    // The embedded engine holds the file of a stand-alone data set for this process alone:
+    // while the attachment that read the facts at the open is still the one connected,
+    // nobody else can have changed them, and they need not be read (counted) again.
+    const Opened opened = std::exchange(opened_, {});
+    const bool same = opened.read && systemDef().connectMode == 0 && opened.folder == folder &&
+                      opened.attachment != 0 &&
+                      opened.attachment == dm.IBDatabaseDAT.attachmentNumber();
+    write(folder, writeFile, kDataStatusFree, 0, std::string(), updateDataList,
+          same ? &opened.facts : nullptr);
   }
 
  private:
-  static void write(const std::filesystem::path& folder, bool writeFile, std::uint8_t status,
-                    std::int32_t opCode, const std::string& opName, bool updateDataList) {
+  struct Opened {
+    bool read = false;
+    std::filesystem::path folder;
+    std::uint64_t attachment = 0;
+    TDataInfomationRec facts;
+  };
+  Opened opened_;
+
+  void write(const std::filesystem::path& folder, bool writeFile, std::uint8_t status,
+             std::int32_t opCode, const std::string& opName, bool updateDataList,
+             const TDataInfomationRec* known) {
     TDataInfomation di;
     di.ConnectMode = systemDef().connectMode;
     TDataInfomationRec r;
-    const bool read = di.GetDataInfoRec(r);
+    const bool read = known ? true : di.GetDataInfoRec(r);
+    if (known) r = *known;
+    if (!known && status == kDataStatusInUse) {
+      opened_.read = read;
+      if (read) opened_.facts = r;
+    }
     r.Status = status;
     r.OpCode = opCode;
     r.OperatorName = opName;

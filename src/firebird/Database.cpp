@@ -29,6 +29,7 @@ bool isRemoteName(const std::string& name) {
 
 // Attachments held by this process through this layer.
 std::atomic<int> g_openAttachments{0};
+std::atomic<std::uint64_t> g_attachmentNumbers{0};
 
 }  // namespace
 
@@ -110,6 +111,7 @@ void Database::connect() {
     throw st.error();
   }
   attachment_ = att;
+  attachmentNumber_ = ++g_attachmentNumbers;
   ++g_openAttachments;
 }
 
@@ -126,6 +128,7 @@ void Database::createDatabase(int pageSize, std::string_view defaultCharset) {
     throw st.error();
   }
   attachment_ = att;
+  attachmentNumber_ = ++g_attachmentNumbers;
   ++g_openAttachments;
 }
 

@@ -7,6 +7,7 @@
 // A name "host:path" attaches over TCP; a plain path attaches locally. With embeddedOnly
 // set, a local attachment goes through the embedded engine only: Firebird would otherwise
 // fall back silently to a server on localhost when the local open fails.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,9 @@ class Database {
   // released even when the server reports an error, which is then thrown.
   void disconnect();
   bool connected() const { return attachment_ != nullptr; }
+  // A number no other attachment of this process had: tells whether the attachment is still
+  // the one seen earlier (0 while not connected).
+  std::uint64_t attachmentNumber() const { return attachment_ ? attachmentNumber_ : 0; }
 
   // Creates the database file named by databaseName() with the parameter lines and
   // attaches to it (page size in bytes, default character set of the new database).
@@ -77,6 +81,7 @@ class Database {
   int dialect_ = 3;
   bool embeddedOnly_ = false;
   Firebird::IAttachment* attachment_ = nullptr;
+  std::uint64_t attachmentNumber_ = 0;
   std::vector<Transaction*> transactions_;
   std::vector<Statement*> statements_;
 };

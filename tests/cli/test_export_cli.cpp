@@ -598,6 +598,100 @@ TEST_F(CliTest, SeveralDataSetsInOneRunGiveATable) {
   EXPECT_EQ(logonEntries(), 0);
 }
 
+// A year-end batch: one logon and one attachment of the system database however many data
+// sets, while each data set still meets its own rights and version checks in the middle of
+// the run. The system database counts its attachments and its logon entries itself.
+TEST_F(CliTest, ABatchLogsOnOnceAndStillChecksEveryDataSet) {
+  execSystem("CREATE TABLE RUN_COUNTS (KIND VARCHAR(10) NOT NULL PRIMARY KEY, N INTEGER)");
+  execSystem("INSERT INTO RUN_COUNTS VALUES ('attach', 0)");
+  execSystem("INSERT INTO RUN_COUNTS VALUES ('logon', 0)");
+  execSystem("GRANT ALL ON RUN_COUNTS TO PUBLIC");
+  execSystem(
+      "CREATE TRIGGER RUN_COUNT_ATTACH ON CONNECT AS BEGIN "
+      "UPDATE RUN_COUNTS SET N = N + 1 WHERE KIND = 'attach'; END");
+  execSystem(
+      "CREATE TRIGGER RUN_COUNT_LOGON FOR LOGONUSERLIST AFTER INSERT AS BEGIN "
+      "UPDATE RUN_COUNTS SET N = N + 1 WHERE KIND = 'logon'; END");
+  struct Counts {
+    int attach = 0, logon = 0;
+  };
+  // The reading attachment counts itself once.
+  auto counts = [] {
+    fb::Database db;
+    schema::openDatabase(db, (inst_->sysDir / "qzdef.fdb").string());
+    fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Statement q(tr);
+    q.setSql("SELECT KIND, N FROM RUN_COUNTS");
+    Counts c;
+    for (q.execQuery(); !q.eof(); q.next())
+      (q.fieldByName("KIND").asString() == "attach" ? c.attach : c.logon) =
+          q.fieldByName("N").asInteger();
+    q.close();
+    tr.commit();
+    db.disconnect();
+    return c;
+  };
+
+  struct Case {
+    const char* what;
+    const char* op;
+    const char* password;
+    std::vector<int> folders;
+    std::vector<bool> made;
+    QString refusal;  // the refused data set's message, said once
+  };
+  const std::vector<Case> cases = {
+      {"administrator: data version 9 between two current data sets",
+       "10",
+       "kanri",
+       {0, 4, 3, 0, 2},
+       {true, false, true, true, true},
+       QStringLiteral("このプログラムで処理できるデータバージョンに達していません。")},
+      {"operator 11: a data set without rights between two with",
+       "11",
+       "keiri",
+       {0, 1, 2},
+       {true, false, true},
+       QStringLiteral("このデータを扱う権限がありません。")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QProcessEnvironment env = baseEnv();
+    env.insert(QStringLiteral("KALDEO_OPERATOR"), QString::fromLatin1(c.op));
+    env.insert(QStringLiteral("KALDEO_PASSWORD"), QString::fromLatin1(c.password));
+    QStringList args;
+    std::vector<QString> outs;
+    for (std::size_t i = 0; i < c.folders.size(); ++i) {
+      outs.push_back(outFile("batch-" + std::string(c.op) + "-" + std::to_string(i) + ".xml"));
+      fs::remove(outs.back().toStdString());
+      args << QStringLiteral("--data-dir") << dir(c.folders[i]) << QStringLiteral("--out")
+           << outs.back();
+    }
+    const Counts before = counts();
+    const CliRun r = run(args, env);
+    const Counts after = counts();
+    EXPECT_EQ(after.attach - before.attach - 1, 1) << "attachments of the system database";
+    EXPECT_EQ(after.logon - before.logon, 1) << "logons";
+    EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(c.refusal), 1) << r.err.toStdString();
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(c.folders.size()) + 2) << r.out.toStdString();
+    for (std::size_t i = 0; i < c.folders.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(fs::exists(outs[i].toStdString()), c.made[i]);
+      EXPECT_TRUE(lines[static_cast<qsizetype>(i) + 1].startsWith(
+          QStringLiteral("%1\t%2\t").arg(i + 1).arg(c.made[i] ? "OK" : "NG")))
+          << lines[static_cast<qsizetype>(i) + 1].toStdString();
+      if (c.made[i]) expectBalances(outs[i].toStdString(), expected_[c.folders[i]]);
+    }
+    EXPECT_EQ(logonEntries(), 0);
+  }
+  execSystem("DROP TRIGGER RUN_COUNT_LOGON");
+  execSystem("DROP TRIGGER RUN_COUNT_ATTACH");
+  execSystem("DROP TABLE RUN_COUNTS");
+}
+
 TEST_F(CliTest, BadOptionsAreRefusedBeforeAnythingRuns) {
   const QString out = outFile("bad.xml");
   const QStringList pair = {QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out};

@@ -110,6 +110,34 @@ TEST_F(DataInfoTest, OpeningWritesInUseAndClosingWritesFree) {
   EXPECT_TRUE(prompt.shown.empty());
 }
 
+// The close takes the facts read at the open only while the open's attachment is still the
+// one connected: here the data set changed under another attachment in between.
+TEST_F(DataInfoTest, ClosingAfterAnotherAttachmentChangedTheDataReadsTheFactsAgain) {
+  TDM& dm = DM();
+  ASSERT_TRUE(dm.fnAccDatConnected({}, c.folder(), true));
+  EXPECT_EQ(readIni().readInteger(u"DATAINFO"_qs, u"SIWAKE"_qs, -1), 10);
+  dm.IBDatabaseDAT.disconnect();
+  c.db.connect();
+  exec(c.db, "UPDATE SISETUMST SET SIWAKECOUNT = 20 WHERE SCODE = ''");
+  exec(c.db, "UPDATE ACCDEF1 SET SHOUGOU = '" + sj("株式会社かわった") + "' WHERE REC = 1");
+  c.db.disconnect();
+  dm.IBDatabaseDAT.connect();
+
+  ASSERT_TRUE(dm.fnAccDatDisconnected(c.folder(), true, false));
+  const IniFile f = readIni();
+  EXPECT_EQ(f.readInteger(u"DATASTS"_qs, u"STATUS"_qs, -1), 1);
+  EXPECT_EQ(f.readInteger(u"DATAINFO"_qs, u"SIWAKE"_qs, -1), 24);
+  EXPECT_EQ(f.readString(u"DATAINFO"_qs, u"SHOUGOU"_qs), QStringLiteral("株式会社かわった"));
+  EXPECT_TRUE(prompt.shown.empty());
+
+  // An open and close on one attachment writes the same facts at both ends.
+  ASSERT_TRUE(dm.fnAccDatConnected({}, c.folder(), true));
+  ASSERT_TRUE(dm.fnAccDatDisconnected(c.folder(), true, false));
+  EXPECT_EQ(readIni().readInteger(u"DATAINFO"_qs, u"SIWAKE"_qs, -1), 24);
+  EXPECT_EQ(readIni().readString(u"DATAINFO"_qs, u"SHOUGOU"_qs),
+            QStringLiteral("株式会社かわった"));
+}
+
 TEST_F(DataInfoTest, OpenAndCloseKeepTheShareState) {
   {
     IniFile f(ini());
