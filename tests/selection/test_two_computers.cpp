@@ -1,0 +1,311 @@
+// Two computers on one shared data set in stand-alone mode. Each computer is a process of its
+// own: its own system database and data folder, its own runtime folder (the named locks), and
+// its own computer name through KALDEO_COMPUTERNAME, read the way the program reads it at
+// start. The only thing the two share is the share folder, so the share's information file
+// is the only interlock between them, as it is between two real desks.
+//
+// The test runs this same program again as each computer, one exchange step per run; the
+// step writes what it did into a result file that the test reads back.
+#include <sys/stat.h>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <fstream>
+#include <map>
+
+#include "database/DataInfo.h"
+#include "database/Environment.h"
+#include "firebird/Database.h"
+#include "platform/ShareRoots.h"
+#include "selection/logic/SharedData.h"
+#include "selection_fixture.h"
+
+namespace fs = std::filesystem;
+using seltest::sj;
+
+namespace {
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The checksums of a folder's data files ("" for a missing one): the information file is left
+// out, its marks are checked field by field.
+using Sums = std::map<std::string, std::string>;
+Sums sums(const fs::path& folder) {
+  Sums out;
+  for (const char* name : {"qzacc.fdb", "qzacc.log"}) {
+    std::error_code ec;
+    out[name] = fs::is_regular_file(folder / name, ec)
+                    ? QCryptographicHash::hash(QByteArray::fromStdString(readFile(folder / name)),
+                                               QCryptographicHash::Sha256)
+                          .toHex()
+                          .toStdString()
+                    : std::string();
+  }
+  return out;
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(it->path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TDataInfomationRec info(const fs::path& folder) {
+  return TDataInfomation::ReadInfoFile(TDataInfomation::InfoFilePath(folder));
+}
+
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// What one step did, as the computer saw it.
+struct StepResult {
+  int rc = -100;        // Receive/Send's result
+  int kyoyuLock = -1;   // the data list row's flag afterwards (the wizard stores back at 1)
+  QString action;       // LastAction()
+  QStringList prompts;  // every box shown, in order
+  QString computer;     // the computer name the program read
+  QString childOutput;  // the child's own output, for a failure report
+};
+
+class TwoComputersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The information file's name follows the database file's.
+    environment().appInfo.dataFile = QStringLiteral("qzacc.fdb");
+    share_ = root_.path() / "share" / "tolvanezaimu" / "sv0001";
+    fs::create_directories(share_);
+    settings_ = root_.path() / "tolvanezaimu.ini";
+    writeFile(settings_, "[SHAREDRIVE]\r\nS=" + (root_.path() / "share").string() + "\r\n");
+    // The shared data set: plain files, never opened by the exchange.
+    writeFile(share_ / "qzacc.fdb", "the company's books, as stored on the share");
+    writeFile(share_ / "qzacc.log", "share log");
+    TDataInfomationRec r;
+    r.Status = 1;
+    r.DataListName = sj("共有会社");
+    r.Shougou = r.DataListName;
+    r.Nendo = 7;
+    r.Kishu = "2024/04/01";
+    r.Kimatu = "2025/03/31";
+    TDataInfomation().WriteDataInfo(share_, {}, r);
+    for (const char* pc : {"A", "B"}) makeComputer(pc);
+  }
+
+  // A computer's folder: its system database with the shared data set's data list row (not
+  // received), its empty data root, and its runtime folder.
+  void makeComputer(const std::string& pc) {
+    const fs::path dir = root_.path() / pc;
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
+    fb::Database db;
+    settings_test::attachCopy(
+        db, settings_test::templateDatabase("system", settings_test::systemScripts()),
+        dir / "data" / "qzdef.fdb");
+    fb::executeScript(db, seltest::dataListInsertProcedure());
+    settings_test::exec(db,
+                        "INSERT INTO DATALIST(GROUPID,REC,ENTTEXT,PASNAME,NETDRIVE,KYOYULOCK,"
+                        "GASSAN) VALUES(10000,1,'" +
+                            sj("共有") + "','" + share_.string() + "',1,0,0)");
+    // Embedded: the file must be free before the computer's own process opens it.
+    db.disconnect();
+  }
+  fs::path local(const std::string& pc) const { return root_.path() / pc / "data" / "0001"; }
+
+  // Runs one exchange step ("receive" or "send") as computer pc.
+  StepResult step(const std::string& pc, const char* op) {
+    const fs::path dir = root_.path() / pc;
+    const fs::path resultFile = dir / "result.txt";
+    fs::remove(resultFile);
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("KALDEO_COMPUTERNAME"), QString::fromStdString("PC-" + pc));
+    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((dir / "run").string()));
+    e.insert(QStringLiteral("KALDEO_MOUNTINFO"), QStringLiteral("/nonexistent"));
+    e.insert(QStringLiteral("KALDEO_TWOPC_DIR"), QString::fromStdString(dir.string()));
+    e.insert(QStringLiteral("KALDEO_TWOPC_SETTINGS"), QString::fromStdString(settings_.string()));
+    e.insert(QStringLiteral("KALDEO_TWOPC_OP"), QString::fromLatin1(op));
+    e.insert(QStringLiteral("KALDEO_TWOPC_LOGIN"),
+             pc == "A" ? QStringLiteral("11") : QStringLiteral("22"));
+    e.insert(QStringLiteral("KALDEO_TWOPC_RESULT"), QString::fromStdString(resultFile.string()));
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QFile::decodeName(fs::read_symlink("/proc/self/exe").c_str()),
+            {QStringLiteral("--gtest_also_run_disabled_tests"),
+             QStringLiteral("--gtest_filter=TwoComputersStep.DISABLED_OneStep")});
+    StepResult out;
+    if (!p.waitForFinished(120000)) {
+      p.kill();
+      p.waitForFinished();
+      out.childOutput = QStringLiteral("the step did not end");
+      return out;
+    }
+    out.childOutput = QString::fromUtf8(p.readAll());
+    QFile f(QFile::decodeName(resultFile.c_str()));
+    if (p.exitCode() != 0 || !f.open(QIODevice::ReadOnly)) return out;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+      const qsizetype eq = line.indexOf(QLatin1Char('='));
+      if (eq < 0) continue;
+      const QString key = line.left(eq);
+      const QString value = line.mid(eq + 1).replace(QStringLiteral("\\r"), QStringLiteral("\r"));
+      if (key == QLatin1String("rc")) out.rc = value.toInt();
+      if (key == QLatin1String("kyoyu")) out.kyoyuLock = value.toInt();
+      if (key == QLatin1String("action")) out.action = value;
+      if (key == QLatin1String("prompt")) out.prompts << value;
+      if (key == QLatin1String("computer")) out.computer = value;
+    }
+    return out;
+  }
+
+  TempDir root_{"twopc"};
+  fs::path share_, settings_;
+};
+
+TEST_F(TwoComputersTest, TheSecondIsRefusedWhileTheFirstHoldsTheDataAndNothingIsLost) {
+  const Sums original = sums(share_);
+  const Sums none = sums(local("B"));  // both files missing
+
+  // 1. Computer A receives: the share is taken out by A.
+  StepResult a = step("A", "receive");
+  ASSERT_EQ(a.rc, 1) << a.childOutput.toStdString();
+  EXPECT_EQ(a.computer, QStringLiteral("PC-A"));
+  EXPECT_EQ(a.action, QStringLiteral("受信しました"));
+  EXPECT_TRUE(a.prompts.isEmpty()) << a.prompts.join(QStringLiteral(" / ")).toStdString();
+  EXPECT_EQ(a.kyoyuLock, 1);
+  EXPECT_EQ(info(share_).ShareStatus, 2);
+  EXPECT_EQ(info(share_).ShareComputer, "PC-A");
+  EXPECT_EQ(info(share_).Status, 1);
+  EXPECT_EQ(sums(share_), original);
+  EXPECT_EQ(sums(local("A")), original);
+  EXPECT_EQ(sums(local("B")), none);
+
+  // A works on its copy: one byte of the database changes.
+  std::string book = readFile(local("A") / "qzacc.fdb");
+  book[4] = 'C';
+  writeFile(local("A") / "qzacc.fdb", book);
+  const Sums work = sums(local("A"));
+  ASSERT_NE(work, original);
+
+  // 2. Computer B tries to receive the same data set: refused as in use. B's folder gets the
+  // share's copy only to look at; its row stays "not received", so B's wizard never stores
+  // it back (it stores back only at KYOYULOCK 1) and A's work cannot be overwritten by it.
+  StepResult b = step("B", "receive");
+  ASSERT_EQ(b.rc, -1) << b.childOutput.toStdString();
+  EXPECT_EQ(b.computer, QStringLiteral("PC-B"));
+  EXPECT_EQ(b.action, QStringLiteral("使用中の共有データを複写しました"));
+  ASSERT_EQ(b.prompts.size(), 1) << b.prompts.join(QStringLiteral(" / ")).toStdString();
+  EXPECT_EQ(b.prompts[0],
+            QStringLiteral("共有データは現在使用されています。\r【データフォルダ】\r　") +
+                QFile::decodeName(share_.c_str()) +
+                QStringLiteral("\r\r【オペレータ】\r　11\r\r【オペレータ名】\r　担当A"));
+  EXPECT_EQ(b.kyoyuLock, 0);
+  EXPECT_EQ(info(share_).ShareStatus, 2);
+  EXPECT_EQ(info(share_).ShareComputer, "PC-A");
+  EXPECT_EQ(info(share_).Status, 1);
+  EXPECT_EQ(sums(share_), original);
+  EXPECT_EQ(sums(local("A")), work);
+  EXPECT_EQ(sums(local("B")), original);
+
+  // 3. A stores its work back: the share holds it byte for byte and is free again.
+  a = step("A", "send");
+  ASSERT_EQ(a.rc, 1) << a.childOutput.toStdString();
+  EXPECT_EQ(a.action, QStringLiteral("保管しました"));
+  EXPECT_TRUE(a.prompts.isEmpty()) << a.prompts.join(QStringLiteral(" / ")).toStdString();
+  EXPECT_EQ(a.kyoyuLock, 0);
+  EXPECT_EQ(info(share_).ShareStatus, 1);
+  EXPECT_EQ(info(share_).ShareComputer, "");
+  EXPECT_EQ(sums(share_), work);
+  EXPECT_EQ(sums(local("A")), work);
+  EXPECT_EQ(sums(local("B")), original);
+
+  // 4. Now B receives, and sees A's work.
+  b = step("B", "receive");
+  ASSERT_EQ(b.rc, 1) << b.childOutput.toStdString();
+  EXPECT_EQ(b.action, QStringLiteral("受信しました"));
+  EXPECT_TRUE(b.prompts.isEmpty()) << b.prompts.join(QStringLiteral(" / ")).toStdString();
+  EXPECT_EQ(b.kyoyuLock, 1);
+  EXPECT_EQ(info(share_).ShareStatus, 2);
+  EXPECT_EQ(info(share_).ShareComputer, "PC-B");
+  EXPECT_EQ(sums(share_), work);
+  EXPECT_EQ(sums(local("A")), work);
+  EXPECT_EQ(sums(local("B")), work);
+  EXPECT_EQ(readFile(local("B") / "qzacc.fdb"), book);
+  // No staged or set-aside file is left anywhere.
+  const std::vector<std::string> dataSet{"qzacc.fdb", "qzacc.ini", "qzacc.log"};
+  EXPECT_EQ(entries(share_), dataSet);
+  EXPECT_EQ(entries(local("A")), dataSet);
+  EXPECT_EQ(entries(local("B")), dataSet);
+}
+
+// One exchange step as one of the two computers; run only by the test above, in a process of
+// its own.
+TEST(TwoComputersStep, DISABLED_OneStep) {
+  const fs::path dir = env("KALDEO_TWOPC_DIR");
+  const std::string op = env("KALDEO_TWOPC_OP");
+  ASSERT_FALSE(dir.empty());
+  resetFatalDatabaseErrorForTests();
+  settings_test::prepareEngine();
+  TDM& dm = CreateDataModule();
+  dm.IBDatabaseDEF.setDatabaseName((dir / "data" / "qzdef.fdb").string());
+  dm.IBDatabaseDEF.params() = fb::connectionParams("SYSDBA", "masterkey");
+  dm.IBDatabaseDEF.setEmbeddedOnly(true);
+  dm.IBDatabaseDEF.connect();
+  // The computer name as the program reads it at start.
+  environment().computerName = currentEnvironmentSources().computerName;
+  environment().dataDir = dir;
+  environment().appInfo.dataFile = QStringLiteral("qzacc.fdb");
+  systemDef().connectMode = 0;
+  systemDef().hostName.clear();
+  systemDef().groupCode = 10000;
+  systemDef().loginCode = std::atoi(env("KALDEO_TWOPC_LOGIN"));
+  systemDef().dataPath.clear();
+  systemDef().sysDir = dir / "data";
+  operatorSettings() = TOperatorSettings();
+  operatorSettings().operatorName = sj(systemDef().loginCode == 11 ? "担当A" : "担当B");
+  platform::setShareSettingsFile(env("KALDEO_TWOPC_SETTINGS"));
+  ScriptedPrompt prompt;
+  ScopedUserPrompt scoped(&prompt);
+
+  const fs::path localFolder = dir / "data" / "0001";
+  int rc = -100, kyoyu = -1;
+  QString action;
+  {
+    TSharedDataExchange exchange;
+    const std::optional<TSharedPathInfo> path = exchange.ConvertPath(localFolder);
+    ASSERT_TRUE(path.has_value());
+    ASSERT_EQ(path->netDrive, 1);
+    rc = op == "receive" ? exchange.Receive(*path) : exchange.Send(*path);
+    action = exchange.LastAction();
+    TSharedDataExchange after;
+    const std::optional<TSharedPathInfo> now = after.ConvertPath(localFolder);
+    ASSERT_TRUE(now.has_value());
+    kyoyu = now->kyoyuLock;
+  }
+  QString text = QStringLiteral("rc=%1\nkyoyu=%2\naction=%3\ncomputer=%4\n")
+                     .arg(rc)
+                     .arg(kyoyu)
+                     .arg(action, environment().computerName);
+  for (const PromptRequest& p : prompt.shown)
+    text += QStringLiteral("prompt=") +
+            QString(p.text).replace(QLatin1Char('\r'), QStringLiteral("\\r")) +
+            QStringLiteral("\n");
+  QFile f(QString::fromLocal8Bit(env("KALDEO_TWOPC_RESULT")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(text.toUtf8());
+  f.close();
+  platform::setShareSettingsFile({});
+  DestroyDataModule();
+}
+
+}  // namespace
