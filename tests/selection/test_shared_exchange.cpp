@@ -190,6 +190,19 @@ TEST_F(SharedExchangeTest, TakenOutByThisComputerIsRefusedAndNothingIsCopied) {
   EXPECT_EQ(info(share).ShareStatus, 2);
 }
 
+TEST_F(SharedExchangeTest, AStaleRowNeverStoresOverAnotherComputersHold) {
+  const fs::path share = shareRoot() / "sv0001";
+  makeDataSet(share, "the other computer's share", "共有会社");
+  takenBy(share, "PC-OTHER");
+  addSharedRow(1, share);
+  makeDataSet(local(1), "stale local copy", "共有会社");
+  EXPECT_EQ(store(1), 0);
+  EXPECT_EQ(readFile(share / "qzacc.fdb"), "the other computer's share");
+  EXPECT_EQ(info(share).ShareStatus, 2);
+  EXPECT_EQ(info(share).ShareComputer, "PC-OTHER");
+  EXPECT_EQ(readFile(local(1) / "qzacc.fdb"), "stale local copy");
+}
+
 TEST_F(SharedExchangeTest, AReceiveFailingBeforeItTookTheShareLeavesItsStateAlone) {
   const fs::path share = shareRoot() / "sv0001";
   makeDataSet(share, "share database", "共有会社");

@@ -878,6 +878,21 @@ int TDataSentakuListCtl::ReturnSharedData(TDataSentakuRec& r, bool quiet) {
                   PromptIcon::Warning);
     return 0;
   }
+  // Another computer's hold on the share is never overwritten, whatever this row says: the row
+  // may be stale (the share freed by hand and taken out again elsewhere since).
+  TDataInfomationRec held;
+  if (readInfo(share, held) && held.ShareStatus == 2 && !held.ShareComputer.empty() &&
+      QString::fromStdString(held.ShareComputer)
+              .compare(environment().computerName, Qt::CaseInsensitive) != 0) {
+    lastShareAction_ = QStringLiteral("他のコンピュータが取得中のため保管しません");
+    if (!quiet)
+      showMessage(
+          QStringLiteral("共有データは他のコンピュータ（%1）が取得中のため、保管を中止します。\r")
+                  .arg(QString::fromStdString(held.ShareComputer)) +
+              pathQ(share),
+          PromptIcon::Warning);
+    return 0;
+  }
   if (!storeOne(local, share, quiet)) return 0;
 
   if (merged) {
