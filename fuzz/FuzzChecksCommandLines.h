@@ -2,6 +2,7 @@
 // Properties of the two command lines: the one the host starts the wizard with, and the
 // options and list file of kaldeo-export. Each check returns an empty string when all hold.
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 #include <cstdint>
 #include <limits>
@@ -213,7 +214,10 @@ inline std::string cliListFile(std::string_view bytes) {
       return "the file is not the line's own bytes";
     for (const std::string& p : {dir, out}) {
       if (p.find('\0') != std::string::npos) return "a path with a NUL";
-      const QString q = fuzzinput::utf8(p);
+      // Decoded with a leading U+FEFF kept: QString::fromUtf8 drops it, and a blank behind it
+      // would then look like one at the path's end.
+      QStringDecoder keepBom(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+      const QString q = keepBom(QByteArrayView(p.data(), static_cast<qsizetype>(p.size())));
       if (q != q.trimmed()) return "a path with blanks at an end";
     }
   }

@@ -32,7 +32,8 @@ libs="$(pkg-config --libs Qt6Core libxml-2.0)"
 # The code under test, compiled once for every target (with coverage for the fuzzer).
 sources="src/platform/Cp932.cpp src/platform/IniFile.cpp src/platform/RegistryFile.cpp
   src/platform/FileUtils.cpp src/platform/FileKind.cpp src/platform/SystemInfo.cpp
-  src/platform/UserPrompt.cpp src/app/logic/CommandLine.cpp src/cli/CliOptions.cpp
+  src/platform/UserPrompt.cpp src/platform/ShareRoots.cpp src/platform/StopSignals.cpp
+  src/app/logic/CommandLine.cpp src/cli/CliOptions.cpp
   src/firebird/NamedParams.cpp src/aggregation/SortKeys.cpp src/export/XmlSaveDoc.cpp
   src/export/ExportError.cpp src/export/ReadBack.cpp src/export/DataBlock.cpp"
 objects=
