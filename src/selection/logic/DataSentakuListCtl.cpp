@@ -472,20 +472,14 @@ bool TDataSentakuListCtl::GetDataListRecord(int mode, TDataListRec& r, bool repo
   return ok;
 }
 
-namespace {
-
-void bindAllColumns(fb::Query& q, const TDataListRec& r) {
-  q.paramByName("ENTTEXT").setString(r.ENTTEXT);
-  q.paramByName("SHOUGOU").setString(r.SHOUGOU);
+void bindDataListColumns(fb::Query& q, const TDataListRec& r, bool names) {
   q.paramByName("PASNAME").setString(r.PASNAME);
-  q.paramByName("NETDRIVE").setInteger(r.NETDRIVE);
   q.paramByName("DATATYPE").setInteger(r.DATATYPE);
   q.paramByName("CODETYPE").setInteger(r.CODETYPE);
   q.paramByName("NENDO").setInteger(r.NENDO);
   q.paramByName("KISHU").setTimestamp(r.KISHU);
   q.paramByName("KIMATU").setTimestamp(r.KIMATU);
   q.paramByName("DATALOCK").setInteger(r.DATALOCK);
-  q.paramByName("KYOYULOCK").setInteger(r.KYOYULOCK);
   q.paramByName("TANTOU").setInteger(r.TANTOU);
   q.paramByName("VER_MAJOR").setInteger(r.VER_MAJOR);
   q.paramByName("VER_MINOR1").setInteger(r.VER_MINOR1);
@@ -498,6 +492,18 @@ void bindAllColumns(fb::Query& q, const TDataListRec& r) {
   q.paramByName("YOBI1").setString(r.YOBI1);
   q.paramByName("YOBI2").setString(r.YOBI2);
   q.paramByName("YOBI3").setString(r.YOBI3);
+  if (names) {
+    q.paramByName("ENTTEXT").setString(r.ENTTEXT);
+    q.paramByName("SHOUGOU").setString(r.SHOUGOU);
+  }
+}
+
+namespace {
+
+void bindAllColumns(fb::Query& q, const TDataListRec& r) {
+  bindDataListColumns(q, r, true);
+  q.paramByName("NETDRIVE").setInteger(r.NETDRIVE);
+  q.paramByName("KYOYULOCK").setInteger(r.KYOYULOCK);
 }
 
 const char kSetColumns[] =

@@ -23,6 +23,10 @@ class Query;
 class Transaction;
 }  // namespace fb
 
+// Binds the columns that the data list and the shared server list have in common (PASNAME to
+// YOBI3; ENTTEXT and SHOUGOU too when names is set): the two lists describe the same data sets.
+void bindDataListColumns(fb::Query& q, const TDataListRec& r, bool names);
+
 // The REC folder (four digits) and child folder of a local data folder
 // <root>/data/NNNN[/child].
 struct TDataPathSplit {

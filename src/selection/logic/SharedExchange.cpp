@@ -172,32 +172,6 @@ std::int32_t intField(const fb::Query& q, const char* name) {
   return f.isNull() ? 0 : f.asInteger();
 }
 
-void bindServerColumns(fb::Query& q, const TDataListRec& r, bool names) {
-  q.paramByName("PASNAME").setString(r.PASNAME);
-  q.paramByName("DATATYPE").setInteger(r.DATATYPE);
-  q.paramByName("CODETYPE").setInteger(r.CODETYPE);
-  q.paramByName("NENDO").setInteger(r.NENDO);
-  q.paramByName("KISHU").setTimestamp(r.KISHU);
-  q.paramByName("KIMATU").setTimestamp(r.KIMATU);
-  q.paramByName("DATALOCK").setInteger(r.DATALOCK);
-  q.paramByName("TANTOU").setInteger(r.TANTOU);
-  q.paramByName("VER_MAJOR").setInteger(r.VER_MAJOR);
-  q.paramByName("VER_MINOR1").setInteger(r.VER_MINOR1);
-  q.paramByName("VER_MINOR2").setInteger(r.VER_MINOR2);
-  q.paramByName("VER_TEXT").setString(r.VER_TEXT);
-  q.paramByName("UPDATE_LOCK").setInteger(r.UPDATE_LOCK);
-  q.paramByName("GASSAN").setInteger(r.GASSAN);
-  q.paramByName("DATACODE").setString(r.DATACODE);
-  q.paramByName("DATA_STATUS").setInteger(r.DATA_STATUS);
-  q.paramByName("YOBI1").setString(r.YOBI1);
-  q.paramByName("YOBI2").setString(r.YOBI2);
-  q.paramByName("YOBI3").setString(r.YOBI3);
-  if (names) {
-    q.paramByName("ENTTEXT").setString(r.ENTTEXT);
-    q.paramByName("SHOUGOU").setString(r.SHOUGOU);
-  }
-}
-
 const char kServerSet[] =
     "SET PASNAME=:PASNAME,DATATYPE=:DATATYPE,CODETYPE=:CODETYPE,"
     "NENDO=:NENDO,KISHU=:KISHU,KIMATU=:KIMATU,DATALOCK=:DATALOCK,TANTOU=:TANTOU,"
@@ -410,7 +384,7 @@ bool TDataSentakuListCtl::UpdateServerDataListRecord(const TDataListRec& r, bool
             u.setSql(std::string("UPDATE SERVERDATALIST ") + kServerSet +
                      (withNames ? ",ENTTEXT=:ENTTEXT,SHOUGOU=:SHOUGOU" : "") +
                      " WHERE (GROUPID=:GROUPID) AND (DRIVELETTER=:DRIVELETTER) AND (REC=:REC)");
-            bindServerColumns(u, r, withNames);
+            bindDataListColumns(u, r, withNames);
             u.paramByName("REC").setInteger(rec);
           } else {
             fb::Query m(tr);
@@ -425,7 +399,7 @@ bool TDataSentakuListCtl::UpdateServerDataListRecord(const TDataListRec& r, bool
             u.setSql(std::string("INSERT INTO SERVERDATALIST(GROUPID,DRIVELETTER,REC,") +
                      kServerInsertColumns + ") VALUES(:GROUPID,:DRIVELETTER,:REC," +
                      kServerInsertValues + ")");
-            bindServerColumns(u, r, true);
+            bindDataListColumns(u, r, true);
             u.paramByName("REC").setInteger(rec);
           }
           u.paramByName("GROUPID").setInteger(systemDef().groupCode);
@@ -517,13 +491,13 @@ bool TDataSentakuListCtl::UpdateServerDataListChildRecord(const TDataListRec& r,
                      (withNames ? ",ENTTEXT=:ENTTEXT,SHOUGOU=:SHOUGOU" : "") +
                      " WHERE (GROUPID=:GROUPID) AND (DRIVELETTER=:DRIVELETTER) AND (REC=:REC) "
                      "AND (ROWNO=:ROWNO)");
-            bindServerColumns(u, r, withNames);
+            bindDataListColumns(u, r, withNames);
           } else {
             u.setSql(
                 std::string("INSERT INTO CHILD_SERVERDATALIST(GROUPID,DRIVELETTER,REC,ROWNO,") +
                 kServerInsertColumns + ") VALUES(:GROUPID,:DRIVELETTER,:REC,:ROWNO," +
                 kServerInsertValues + ")");
-            bindServerColumns(u, r, true);
+            bindDataListColumns(u, r, true);
           }
           u.paramByName("GROUPID").setInteger(systemDef().groupCode);
           u.paramByName("DRIVELETTER").setString(letter);
