@@ -14,6 +14,10 @@ class TDataSentakuModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
+  // The widths of the shown columns, colNo to colShared, in both selection dialogs: the period
+  // takes a whole "YYYY/MM/DD ～ YYYY/MM/DD", the folder is elided anyway.
+  static constexpr int kShownWidths[] = {40, 70, 248, 80, 196, 184, 90, 32, 32};
+
   enum Column {
     colNo = 0,
     colCode,

@@ -13,6 +13,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <iterator>
 #include <stdexcept>
 
 #include "controls/TMessageBox.h"
@@ -178,8 +179,8 @@ TDataSentakuBox::TDataSentakuBox(QWidget* parent) : QDialog(parent) {
   grid_->setWordWrap(false);
   grid_->horizontalHeader()->setSectionsClickable(true);
   grid_->horizontalHeader()->setHighlightSections(false);
-  const int widths[] = {40, 70, 248, 80, 180, 200, 90, 32, 32};
-  for (int c = 0; c < 9; ++c) grid_->setColumnWidth(c, widths[c]);
+  for (int c = 0; c < static_cast<int>(std::size(TDataSentakuModel::kShownWidths)); ++c)
+    grid_->setColumnWidth(c, TDataSentakuModel::kShownWidths[c]);
   grid_->setColumnHidden(TDataSentakuModel::colKey, !client);
   grid_->setColumnHidden(TDataSentakuModel::colShared, client);
   for (int c = TDataSentakuModel::colLock; c < TDataSentakuModel::kColumnCount; ++c)

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <iterator>
 #include <system_error>
 
 #include "controls/TMessageBox.h"
@@ -74,8 +75,8 @@ TServerSentakuBox::TServerSentakuBox(const fs::path& lastShareRoot, QWidget* par
   grid_->verticalHeader()->setVisible(false);
   grid_->verticalHeader()->setDefaultSectionSize(22);
   grid_->setWordWrap(false);
-  const int widths[] = {40, 70, 248, 80, 180, 200, 90, 32, 32};
-  for (int c = 0; c < 9; ++c) grid_->setColumnWidth(c, widths[c]);
+  for (int c = 0; c < static_cast<int>(std::size(TDataSentakuModel::kShownWidths)); ++c)
+    grid_->setColumnWidth(c, TDataSentakuModel::kShownWidths[c]);
   grid_->setColumnHidden(TDataSentakuModel::colKey, true);
   for (int c = TDataSentakuModel::colLock; c < TDataSentakuModel::kColumnCount; ++c)
     grid_->setColumnHidden(c, true);
