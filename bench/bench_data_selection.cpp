@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   DestroyDataModule();
+  fb::shutdownEngine();
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

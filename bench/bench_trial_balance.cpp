@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  fb::shutdownEngine();
   if (!temp.empty()) {
     std::error_code ec;
     fs::remove_all(temp, ec);

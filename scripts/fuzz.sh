@@ -5,13 +5,20 @@
 # land in build/fuzz/crashes/<target>/; copy them to tests/fuzz/corpus/<target>/ (and mend
 # the fault) so that the regular tests replay them.
 #
-#   scripts/fuzz.sh [seconds per target, default 60] [target ...]
+#   scripts/fuzz.sh [--build-only | --run-only] [seconds per target, default 60] [target ...]
 #   targets: cp932 inifile registry wizardargs cliargs clilist namedparams sjistext
 #            xmltext xmldata
 #
+# --build-only builds the targets and runs none (the test run builds them while the sanitizer
+# suite runs); --run-only runs what an earlier --build-only built.
 # The exit status is 0 only when every target ran its time without breaking a property.
 set -eu
 cd "$(dirname "$0")/.."
+mode=all
+case ${1:-} in
+--build-only) mode=build; shift ;;
+--run-only) mode=run; shift ;;
+esac
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 all="cp932 inifile registry wizardargs cliargs clilist namedparams sjistext xmltext xmldata"
@@ -37,19 +44,25 @@ sources="src/platform/Cp932.cpp src/platform/IniFile.cpp src/platform/RegistryFi
   src/firebird/NamedParams.cpp src/aggregation/SortKeys.cpp src/export/XmlSaveDoc.cpp
   src/export/ExportError.cpp src/export/ReadBack.cpp src/export/DataBlock.cpp"
 objects=
-echo "== building the code under test"
+[ "$mode" = run ] || echo "== building the code under test"
 for s in $sources; do
   o="$out/obj/$(echo "$s" | tr / _).o"
   # shellcheck disable=SC2086
-  $launcher $cxx $cflags -fsanitize=fuzzer-no-link -c "$s" -o "$o"
+  [ "$mode" = run ] || $launcher $cxx $cflags -fsanitize=fuzzer-no-link -c "$s" -o "$o"
   objects="$objects $o"
 done
 
 failed=
 for t in $targets; do
-  echo "== building fuzz_$t"
-  # shellcheck disable=SC2086
-  $cxx $cflags -fsanitize=fuzzer fuzz/fuzz_$t.cpp $objects $libs -o "$out/fuzz_$t"
+  if [ "$mode" != run ]; then
+    echo "== building fuzz_$t"
+    # shellcheck disable=SC2086
+    $launcher $cxx $cflags -fsanitize=fuzzer -c fuzz/fuzz_$t.cpp -o "$out/obj/fuzz_$t.o"
+    # shellcheck disable=SC2086
+    $cxx $cflags -fsanitize=fuzzer "$out/obj/fuzz_$t.o" $objects $libs -o "$out/fuzz_$t"
+  fi
+  [ "$mode" != build ] || continue
+  [ -x "$out/fuzz_$t" ] || { echo "fuzz: fuzz_$t is not built (scripts/fuzz.sh --build-only)" >&2; exit 1; }
   corpus="$out/corpus/$t"
   crashes="$out/crashes/$t"
   mkdir -p "$corpus" "$crashes"

@@ -57,6 +57,7 @@ export KALDEO_FBSERVER_DIR
 
 finish() {
   local rc=$?
+  if [ -n "${background_pid:-}" ]; then kill -- "-$background_pid" 2>/dev/null || true; fi
   if [ -x scripts/firebird-server.sh ]; then scripts/firebird-server.sh stop >/dev/null 2>&1 || true; fi
   rm -rf "$KALDEO_FBSERVER_DIR"
   if [ -n "$engine_log" ]; then
@@ -75,10 +76,40 @@ finish() {
 }
 trap finish EXIT
 
-run_preset() {
-  local preset=$1
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+# Several tests at once: most of them wait on the engine, the disk or a child program rather
+# than on the processor, and the longest start first (their COST in cmake/KaldeoOptions.cmake).
+jobs=${KALDEO_TEST_JOBS:-$(($(nproc) + 2))}
+
+build_preset() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+}
+
+# A build started in the background at a low priority, while a suite runs in the foreground:
+# the compiler takes only the processor time the tests leave. Its output goes to a log, shown
+# when it fails.
+background_pid=
+background_log=
+in_background() {
+  background_log=$1
+  shift
+  # A session of its own, so that a failed run ends the whole build, compilers included.
+  setsid nice -n 10 "$@" >"$background_log" 2>&1 &
+  background_pid=$!
+}
+wait_background() {
+  [ -n "$background_pid" ] || return 0
+  local pid=$background_pid
+  background_pid=
+  if ! wait "$pid"; then
+    echo "test: the build in the background failed ($background_log):" >&2
+    tail -n 60 "$background_log" >&2
+    return 1
+  fi
+  cat "$background_log"
+}
+
+start_server() {
   # The client/server tests need the server, which loads the plugin of the first build.
   if [ -x scripts/firebird-server.sh ]; then scripts/firebird-server.sh start; fi
   # From here on a test that needs the server fails without it instead of skipping, so a
@@ -86,16 +117,37 @@ run_preset() {
   if [ -x scripts/firebird-server.sh ] && scripts/firebird-server.sh status; then
     export KALDEO_REQUIRE_SERVER=1
   fi
-  ctest --preset "$preset" -j"$(nproc)"
 }
 
-run_preset default
-if [ "${KALDEO_SKIP_ASAN:-0}" != 1 ]; then
-  run_preset asan
-fi
+run_suite() {
+  local rc=0
+  ctest --preset "$1" -j"$jobs" || rc=$?
+  if [ "$rc" != 0 ]; then
+    wait_background || true
+    exit "$rc"
+  fi
+}
 
+asan=1
+[ "${KALDEO_SKIP_ASAN:-0}" != 1 ] || asan=0
 # The fuzzers, briefly (a few minutes in all, with their build): each target for
 # KALDEO_FUZZ_SECONDS on top of its kept corpus, which ctest has already replayed. A longer
 # search is scripts/fuzz.sh with a larger budget; 0 skips them.
 fuzz_seconds=${KALDEO_FUZZ_SECONDS:-15}
-if [ "$fuzz_seconds" != 0 ]; then scripts/fuzz.sh "$fuzz_seconds"; fi
+mkdir -p build
+
+build_preset default
+start_server
+if [ "$asan" = 1 ]; then
+  in_background build/asan-build.log bash -c 'cmake --preset asan >/dev/null && cmake --build --preset asan'
+fi
+run_suite default
+wait_background
+if [ "$asan" = 1 ]; then
+  if [ "$fuzz_seconds" != 0 ]; then in_background build/fuzz-build.log scripts/fuzz.sh --build-only; fi
+  run_suite asan
+  wait_background
+  if [ "$fuzz_seconds" != 0 ]; then scripts/fuzz.sh --run-only "$fuzz_seconds"; fi
+elif [ "$fuzz_seconds" != 0 ]; then
+  scripts/fuzz.sh "$fuzz_seconds"
+fi

@@ -63,7 +63,7 @@ TDate addMonthsMinusOneDay(TDate start, int months) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string cmd = argv[1];
   const std::string target = argv[2];
@@ -151,4 +151,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kaldeo-gen: %s\n", e.what());
     return 1;
   }
+}
+
+int main(int argc, char** argv) {
+  const int rc = run(argc, argv);
+  fb::shutdownEngine();
+  return rc;
 }

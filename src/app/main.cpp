@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
   g_hostLink = nullptr;
   host.Finish(result);
   if (DataModuleExists()) DestroyDataModule();
+  fb::shutdownEngine();
   setScreenCursor(nullptr);
   setUserPrompt(nullptr);
   return result;

@@ -87,9 +87,7 @@ std::filesystem::path executablePath(const char* argv0) {
   return p;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   // Before anything is opened: from here on Ctrl-C, SIGTERM and SIGHUP end the run at its
   // next safe point, and a file-size limit is a write error instead of a silent death.
   platform::installStopSignals();
@@ -127,4 +125,13 @@ int main(int argc, char** argv) {
                  platform::signalName(r.stopSignal));
   }
   return r.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rc = run(argc, argv);
+  // Every attachment is closed by now; the client's threads go before the process does.
+  fb::shutdownEngine();
+  return rc;
 }

@@ -102,7 +102,6 @@ void runGbak(const Login& login, QStringList args, const GbakOptions& o, const Q
   p.setStandardInputFile(QProcess::nullDevice());
   p.start(QString::fromStdString(tool.string()), args);
   if (tool.empty() || !p.waitForStarted(-1)) fail(cannotStart);
-  if (o.onStarted) o.onStarted(p.processId());
   p.waitForFinished(-1);
   const QByteArray output = p.readAll();
 

@@ -36,9 +36,6 @@ struct GbakOptions {
   std::filesystem::path tool;
   // Folder for the tool's log; empty: the user's work folder, else the temporary folder.
   std::filesystem::path logFolder;
-  // Called on the calling thread once the tool runs, with its process id (tests look at
-  // the child's command line through it).
-  std::function<void(long long pid)> onStarted;
 };
 
 std::filesystem::path gbakTool(const GbakOptions& options = {});

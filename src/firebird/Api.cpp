@@ -3,14 +3,24 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace fb::detail {
 
+namespace {
+std::atomic<bool> g_clientStarted{false};
+}
+
 Firebird::IMaster* master() {
-  static Firebird::IMaster* m = Firebird::fb_get_master_interface();
+  static Firebird::IMaster* m = [] {
+    g_clientStarted.store(true);
+    return Firebird::fb_get_master_interface();
+  }();
   return m;
 }
+
+bool clientStarted() { return g_clientStarted.load(); }
 
 Firebird::IUtil* util() { return master()->getUtilInterface(); }
 

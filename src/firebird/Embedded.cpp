@@ -1,7 +1,10 @@
 #include "firebird/Embedded.h"
 
+#include "firebird/Api.h"
+
 #include <ibase.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <system_error>
 
@@ -36,6 +39,15 @@ int refuseSignalShutdown(const int reason, const int /*mask*/, void* /*arg*/) {
 void keepEngineOnSignals() {
   ISC_STATUS_ARRAY status{};
   fb_shutdown_callback(status, refuseSignalShutdown, fb_shut_confirmation, nullptr);
+}
+
+void shutdownEngine() {
+  static std::atomic<bool> done{false};
+  if (done.exchange(true) || !detail::clientStarted()) return;
+  // Generous: by now every attachment of ours is closed, so only the library's own threads
+  // are waited for; a remote connection lost on the way ends at its socket's timeout.
+  constexpr unsigned kTimeoutMs = 20000;
+  fb_shutdown(kTimeoutMs, fb_shutrsn_app_stopped);
 }
 
 }  // namespace fb

@@ -25,4 +25,12 @@ namespace fb {
 // signal is refused, and the program closes its attachments on its way out.
 void keepEngineOnSignals();
 
+// Stops the client library's threads (the embedded engine's workers, the remote protocol's
+// network threads) and closes whatever attachment is still open. A process that exits with
+// those threads running races them against its own exit handlers: LeakSanitizer's scan then
+// suspends threads that are tearing themselves down, and its tracer dies. Call it once, last,
+// after every attachment of the program is closed; the library cannot be started again in
+// the same process, so later calls do nothing. A process that never used the client skips it.
+void shutdownEngine();
+
 }  // namespace fb

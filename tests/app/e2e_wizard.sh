@@ -159,8 +159,7 @@ run_wizard() {
 run_wizard "$work/out/wizard.xml"
 
 [ -s "$work/out/wizard.xml" ] || fail "no intermediate file"
-# LeakSanitizer's tracer now and then crashes at the tool's exit (see tests/cli).
-KALDEO_OPERATOR=11 KALDEO_PASSWORD=keiri ASAN_OPTIONS=${ASAN_OPTIONS:+detect_leaks=0:abort_on_error=1} "$tool" --data-dir "$data/0001" --out "$work/out/tool.xml" \
+KALDEO_OPERATOR=11 KALDEO_PASSWORD=keiri "$tool" --data-dir "$data/0001" --out "$work/out/tool.xml" \
   --end-slot 15 --tax 0 >/dev/null 2>"$work/tool.log" || { cat "$work/tool.log" >&2; fail "kaldeo-export failed"; }
 cmp "$work/out/wizard.xml" "$work/out/tool.xml" || fail "the wizard's file differs from kaldeo-export's"
 

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include "QtTestMain.h"
 
 #include "FbTestDatabase.h"
 #include "TempDir.h"
@@ -828,5 +829,5 @@ class WizardTest : public QObject {
   }
 };
 
-QTEST_MAIN(WizardTest)
+KALDEO_QTEST_MAIN(WizardTest)
 #include "gui_wizard.moc"

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include "QtTestMain.h"
 
 #include "FbTestDatabase.h"
 #include "TempDir.h"
@@ -186,5 +187,5 @@ class WizardChooseTest : public QObject {
   }
 };
 
-QTEST_MAIN(WizardChooseTest)
+KALDEO_QTEST_MAIN(WizardChooseTest)
 #include "gui_wizard_choose.moc"

@@ -6,6 +6,7 @@
 // the data set reads as free and is chosen as usual.
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include "QtTestMain.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -441,5 +442,5 @@ class WizardFaultsTest : public QObject {
   }
 };
 
-QTEST_MAIN(WizardFaultsTest)
+KALDEO_QTEST_MAIN(WizardFaultsTest)
 #include "gui_wizard_faults.moc"

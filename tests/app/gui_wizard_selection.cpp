@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include "QtTestMain.h"
 
 #include "FbTestDatabase.h"
 #include "TempDir.h"
@@ -208,5 +209,5 @@ class WizardSelectionTest : public QObject {
   }
 };
 
-QTEST_MAIN(WizardSelectionTest)
+KALDEO_QTEST_MAIN(WizardSelectionTest)
 #include "gui_wizard_selection.moc"

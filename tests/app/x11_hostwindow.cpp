@@ -765,8 +765,13 @@ class HostWindowX11 : public QObject {
 // so this process and the wizards it starts are told there is none.
 int main(int argc, char** argv) {
   qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-  QApplication app(argc, argv);
-  HostWindowX11 test;
-  return QTest::qExec(&test, argc, argv);
+  int rc = 0;
+  {
+    QApplication app(argc, argv);
+    HostWindowX11 test;
+    rc = QTest::qExec(&test, argc, argv);
+  }
+  fb::shutdownEngine();
+  return rc;
 }
 #include "x11_hostwindow.moc"

@@ -251,12 +251,6 @@ class CliTest : public ::testing::Test {
     env.insert(QStringLiteral("KALDEO_COMPUTERNAME"), QStringLiteral("CLI-TEST"));
     env.insert(QStringLiteral("KALDEO_OPERATOR"), QStringLiteral("10"));
     env.insert(QStringLiteral("KALDEO_PASSWORD"), QStringLiteral("kanri"));
-    // In the sanitizer build, LeakSanitizer's tracer now and then crashes while it stops the
-    // tool's threads at exit ("Tracer caught signal 11"), and the run then counts as a crash.
-    // Address and undefined-behaviour checks stay on in the tool; its code's leaks are
-    // looked for by the in-process tests of the same libraries.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-      env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
     return env;
   }
 

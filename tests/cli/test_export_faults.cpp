@@ -111,10 +111,6 @@ class ExportFaultTest : public ::testing::Test {
     env.insert(QStringLiteral("KALDEO_COMPUTERNAME"), QStringLiteral("CLI-FAULTS"));
     env.insert(QStringLiteral("KALDEO_OPERATOR"), QStringLiteral("10"));
     env.insert(QStringLiteral("KALDEO_PASSWORD"), QStringLiteral("kanri"));
-    // The tool's children without the leak scan, as in the other tool tests: its tracer
-    // crashes now and then while it stops the tool's threads at exit.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-      env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
     return env;
   }
 

@@ -6,6 +6,7 @@
 // intact, and no hang; a new start works once the server is back.
 #include <signal.h>
 #include <sys/types.h>
+#include "QtTestMain.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -448,5 +449,5 @@ class ClientWizardTest : public QObject {
   }
 };
 
-QTEST_MAIN(ClientWizardTest)
+KALDEO_QTEST_MAIN(ClientWizardTest)
 #include "gui_client_wizard.moc"

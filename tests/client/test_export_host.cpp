@@ -109,10 +109,6 @@ class ExportThroughServer : public ::testing::Test {
     e.insert(QStringLiteral("KALDEO_COMPUTERNAME"), QStringLiteral("CLIENT-DESK"));
     e.insert(QStringLiteral("KALDEO_OPERATOR"), QStringLiteral("10"));
     e.insert(QStringLiteral("KALDEO_PASSWORD"), QStringLiteral("kanri"));
-    // The tool's children run without the leak scan, as in the other tests of the tool:
-    // LeakSanitizer's tracer now and then crashes while it stops the threads at exit.
-    if (e.contains(QStringLiteral("ASAN_OPTIONS")))
-      e.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
     return e;
   }
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
-#include <csignal>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +14,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FbTestDatabase.h"
 #include "TempDir.h"
@@ -79,25 +81,12 @@ QByteArray sha256(const fs::path& file) {
   return QCryptographicHash::hash(QByteArray::fromStdString(s.str()), QCryptographicHash::Sha256);
 }
 
-std::string slurpProc(long long pid, const char* what) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
-
-// Holds a just-started child still while the test reads its /proc entries: a small database
-// is backed up faster than the test could look otherwise.
-class Paused {
- public:
-  explicit Paused(long long pid) : pid_(static_cast<pid_t>(pid)) { ::kill(pid_, SIGSTOP); }
-  ~Paused() { ::kill(pid_, SIGCONT); }
-  Paused(const Paused&) = delete;
-  Paused& operator=(const Paused&) = delete;
-
- private:
-  pid_t pid_;
-};
 
 class BackupRestoreTest : public ::testing::Test {
  protected:
@@ -210,31 +199,47 @@ TEST_F(BackupRestoreTest, TheHostOfThisComputerGoesThroughTheServices) {
 }
 
 TEST_F(BackupRestoreTest, GbakNeverSeesThePasswordOnItsCommandLine) {
+  // The tool is a recorder that keeps the arguments and the environment it was given, then
+  // becomes the real gbak with both unchanged. Reading the child's /proc entries instead
+  // raced the child: a small database is backed up before the parent can look.
+  const fs::path seen = root_.path() / "seen";
+  fs::create_directories(seen);
+  const fs::path recorder = root_.path() / "gbak-recorder";
+  {
+    std::ofstream out(recorder, std::ios::binary);
+    out << "#!/bin/sh\n"
+        << "printf '%s\\0' \"$@\" > '" << seen.string() << "'/args.$$\n"
+        << "env > '" << seen.string() << "'/env.$$\n"
+        << "exec gbak \"$@\"\n";
+  }
+  fs::permissions(recorder, fs::perms::owner_all);
   const fs::path source = makeSource("qzacc.fdb");
   const fs::path backup = dst() / "copy.fbk";
-  int looked = 0;
   backuprestore::GbakOptions o;
-  o.onStarted = [&](long long pid) {
-    const Paused child(pid);
-    const std::string cmdline = slurpProc(pid, "cmdline");
-    const std::string environ = slurpProc(pid, "environ");
-    // The child itself, still running: its arguments name the database.
-    EXPECT_NE(cmdline.find(source.string()), std::string::npos) << cmdline;
-    EXPECT_EQ(cmdline.find(kSecret), std::string::npos) << "password on the command line";
-    EXPECT_NE(environ.find(std::string("ISC_PASSWORD=") + kSecret), std::string::npos);
-    ++looked;
-  };
+  o.tool = recorder;
   backuprestore::gbakBackup({}, login(), source.string(), backup.string(), o);
-  o.onStarted = [&](long long pid) {
-    const Paused child(pid);
-    const std::string cmdline = slurpProc(pid, "cmdline");
-    EXPECT_NE(cmdline.find(backup.string()), std::string::npos) << cmdline;
-    EXPECT_EQ(cmdline.find(kSecret), std::string::npos) << "password on the command line";
-    ++looked;
-  };
   backuprestore::gbakRestore({}, login(), true, backup.string(), (dst() / "qzacc.fdb").string(), o);
-  EXPECT_EQ(looked, 2);
   EXPECT_EQ(figures(dst() / "qzacc.fdb"), figures(source));
+
+  std::vector<std::pair<std::string, std::string>> calls;  // arguments, environment
+  for (const auto& e : fs::directory_iterator(seen)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("args.", 0) != 0) continue;
+    calls.emplace_back(slurp(e.path()), slurp(seen / ("env." + name.substr(5))));
+  }
+  ASSERT_EQ(calls.size(), 2u);
+  const fs::path target = dst() / "qzacc.fdb";
+  const auto naming = [&](const fs::path& p) {
+    return std::count_if(calls.begin(), calls.end(), [&](const auto& c) {
+      return c.first.find(p.string() + '\0') != std::string::npos;
+    });
+  };
+  EXPECT_EQ(naming(source), 1) << "the backup names its database";
+  EXPECT_EQ(naming(target), 1) << "the restore names its target";
+  for (const auto& [args, env] : calls) {
+    EXPECT_EQ(args.find(kSecret), std::string::npos) << "password on the command line";
+    EXPECT_NE(env.find(std::string("ISC_PASSWORD=") + kSecret), std::string::npos);
+  }
 }
 
 TEST_F(BackupRestoreTest, GbakFailuresAreReportedNotTakenForSuccess) {

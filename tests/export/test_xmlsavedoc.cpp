@@ -246,8 +246,6 @@ int runChild(const QStringList& wrapper, const fs::path& target, QString* err) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QString::fromLatin1(kChildTarget), QString::fromStdString(target.string()));
-  // The child ends with _Exit; leak checks at exit have nothing to say about it.
-  env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
   p.setProcessEnvironment(env);
   // The build tree may sit in a folder that the unprivileged child cannot enter: it runs a
   // copy of this program from a folder everyone can reach.

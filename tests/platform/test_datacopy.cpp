@@ -83,7 +83,6 @@ int runChild(const CopyFixture& f, bool unprivileged, const char* stopAfter, QSt
   env.insert(QString::fromLatin1(kChildTarget), QString::fromStdString(f.target.string()));
   if (stopAfter)
     env.insert(QStringLiteral("KALDEO_TEST_STOP_COPY_AFTER"), QString::fromLatin1(stopAfter));
-  env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
   p.setProcessEnvironment(env);
   QStringList args;
   QString program = QString::fromStdString(exe.string());

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include "QtTestMain.h"
 
 #include "../controls/WidgetTestSupport.h"
 #include "LogonTestDb.h"
@@ -213,5 +214,5 @@ class LogonBoxTest : public QObject {
   UserPrompt* previous_ = nullptr;
 };
 
-QTEST_MAIN(LogonBoxTest)
+KALDEO_QTEST_MAIN(LogonBoxTest)
 #include "gui_logonbox.moc"

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include "QtTestMain.h"
 
 #include "FbTestDatabase.h"
 #include "controls/QtUserPrompt.h"
@@ -85,8 +86,6 @@ class RebuildTest : public QObject {
     env.insert(QStringLiteral("KALDEO_COMPUTERNAME"), QStringLiteral("REBUILD-TEST"));
     env.insert(QStringLiteral("KALDEO_OPERATOR"), QStringLiteral("10"));
     env.insert(QStringLiteral("KALDEO_PASSWORD"), QStringLiteral("kanri"));
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-      env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
     const fs::path out = root_ / (name.toStdString() + ".xml");
     QProcess p;
     p.setProcessEnvironment(env);
@@ -285,5 +284,5 @@ class RebuildTest : public QObject {
   }
 };
 
-QTEST_MAIN(RebuildTest)
+KALDEO_QTEST_MAIN(RebuildTest)
 #include "gui_rebuild.moc"

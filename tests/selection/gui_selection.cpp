@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include "QtTestMain.h"
 
 #include <map>
 #include "FbTestDatabase.h"
@@ -481,5 +482,5 @@ class SelectionTest : public QObject {
   }
 };
 
-QTEST_MAIN(SelectionTest)
+KALDEO_QTEST_MAIN(SelectionTest)
 #include "gui_selection.moc"

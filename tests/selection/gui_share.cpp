@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include "QtTestMain.h"
 
 #include "FbTestDatabase.h"
 #include "TempDir.h"
@@ -300,5 +301,5 @@ class ShareTest : public QObject {
   }
 };
 
-QTEST_MAIN(ShareTest)
+KALDEO_QTEST_MAIN(ShareTest)
 #include "gui_share.moc"
