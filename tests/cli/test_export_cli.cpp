@@ -966,6 +966,10 @@ TEST_F(CliTest, AReportTargetThatIsUnsafeOrAnOutputStopsTheRun) {
   fs::remove(out.toStdString());
   const fs::path other = root_ / "out" / "notes.txt";
   std::ofstream(other) << "someone's notes\n";
+  // An intermediate file of this test's own: the tests of a program may run in any subset.
+  const QString earlier = outFile("report-earlier.xml");
+  ASSERT_EQ(run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), earlier}).exitCode,
+            0);
   struct Case {
     const char* what;
     QString report;
@@ -973,7 +977,7 @@ TEST_F(CliTest, AReportTargetThatIsUnsafeOrAnOutputStopsTheRun) {
       {"the intermediate file itself", out},
       {"the intermediate file through ..", outFile("x/../report-target.xml")},
       {"another existing file", QString::fromStdString(other.string())},
-      {"an earlier intermediate file", outFile("report-plain.xml")},
+      {"an earlier intermediate file", earlier},
       {"the system database", QString::fromStdString((inst_->sysDir / "qzdef.fdb").string())},
   };
   fs::create_directories(root_ / "out" / "x");
