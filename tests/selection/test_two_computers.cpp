@@ -244,8 +244,10 @@ TEST_F(TwoComputersTest, TheSecondIsRefusedWhileTheFirstHoldsTheDataAndNothingIs
   // No staged or set-aside file is left anywhere.
   const std::vector<std::string> dataSet{"qzacc.fdb", "qzacc.ini", "qzacc.log"};
   EXPECT_EQ(entries(share_), dataSet);
-  EXPECT_EQ(entries(local("A")), dataSet);
-  EXPECT_EQ(entries(local("B")), dataSet);
+  // Beside a working copy, the record of the share it came from.
+  const std::vector<std::string> working{".kaldeo-share", "qzacc.fdb", "qzacc.ini", "qzacc.log"};
+  EXPECT_EQ(entries(local("A")), working);
+  EXPECT_EQ(entries(local("B")), working);
 }
 
 // One exchange step as one of the two computers; run only by the test above, in a process of
