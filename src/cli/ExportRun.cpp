@@ -264,7 +264,8 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
       o.record.shareReason = o.share;
       if (received != 1 ||
           !fs::is_regular_file(folder / environment().appInfo.dataFile.toStdString(), ec)) {
-        error(QStringLiteral("共有データの受信に失敗しました。") + kCr + pathText(folder));
+        error(QStringLiteral("共有データの受信に失敗しました。") + kCr +
+              (o.share.isEmpty() ? QString() : o.share + kCr) + pathText(folder));
         o.reason = QStringLiteral("共有データの受信に失敗");
         o.shareFailed = true;
         if (o.record.shareReceive.isEmpty() || o.record.shareReceive == u"received")
