@@ -165,7 +165,7 @@ std::vector<fs::path> dataSetFiles(const fs::path& folder, const fs::path& dataF
     // part of the data set.
     if (name.find('.', stem.size()) != std::string::npos || isOurLeftover(name)) continue;
     std::error_code e2;
-    if (it->is_directory(e2)) continue;
+    if (it->is_symlink(e2) || !it->is_regular_file(e2)) continue;
     out.push_back(it->path());
   }
   std::sort(out.begin(), out.end());
