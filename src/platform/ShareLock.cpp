@@ -8,11 +8,14 @@
 #include <QDateTime>
 #include <QFile>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "platform/StopSignals.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +62,18 @@ bool stale(const Holder& h, const QString& computer) {
 }  // namespace
 
 ShareLock::~ShareLock() { release(); }
+
+bool ShareLock::acquire(const fs::path& folder, const QString& computer) {
+  // Tests that leave a dead holder's lock on purpose shorten the wait.
+  int patience = kShareLockPatienceMs;
+  if (const char* v = std::getenv("KALDEO_TEST_SHARE_LOCK_WAIT_MS"); v && *v)
+    patience = std::atoi(v);
+  for (int waited = 0;; waited += 100) {
+    if (tryAcquire(folder, computer)) return true;
+    if (!error_.isEmpty() || waited >= patience || stopRequested()) return false;
+    ::usleep(100 * 1000);
+  }
+}
 
 bool ShareLock::tryAcquire(const fs::path& folder, const QString& computer) {
   if (held()) return true;

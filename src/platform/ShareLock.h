@@ -14,6 +14,7 @@ namespace platform {
 
 inline constexpr char kShareLockName[] = ".kaldeo-share-lock";
 inline constexpr long kShareLockStaleSeconds = 30 * 60;
+inline constexpr int kShareLockPatienceMs = 3000;
 
 class ShareLock {
  public:
@@ -25,6 +26,9 @@ class ShareLock {
   // True when this object now holds the lock of folder. False when another holder has it
   // (holder() names it) or the file cannot be created (error() says why).
   bool tryAcquire(const std::filesystem::path& folder, const QString& computer);
+  // The same, trying again for a few seconds while another holder has it (another computer's
+  // receive or store back takes that long); a stop signal ends the wait at once.
+  bool acquire(const std::filesystem::path& folder, const QString& computer);
   void release();
   bool held() const { return !file_.empty(); }
   // "computer (process 123, since 2026-01-02 03:04:05)" of the holder that refused.

@@ -1012,6 +1012,97 @@ TEST_F(CliTest, OnlyASoundCopyGoesBackToTheShare) {
   std::ofstream(settings, std::ios::trunc | std::ios::binary) << settingsBefore;
 }
 
+// A share that cannot take the files (mounted read-only, or full) is not stored back: exit
+// code 2, the reason said, the share's copy unchanged and still taken out; once writable with
+// room again, the next run stores back. The share is a small file system of this test's own,
+// mounted in the test run's private mount namespace.
+TEST_F(CliTest, AReadOnlyOrFullShareFailsTheRunAndKeepsItsCopy) {
+  if (::geteuid() != 0 || !std::getenv("KALDEO_TEST_NAMESPACE"))
+    GTEST_SKIP() << "needs root in the test run's own mount namespace (scripts/sandbox.sh)";
+  const fs::path local = inst_->dataFolders[3];
+  const fs::path drive = root_ / "share-small";
+  const fs::path share = drive / "tolvanezaimu" / "sv0001";
+  fs::create_directories(drive);
+  std::uintmax_t setSize = 0;
+  for (const auto& e : fs::directory_iterator(local))
+    if (e.is_regular_file() && e.path().filename().string().rfind("qzacc.", 0) == 0)
+      setSize += e.file_size();
+  const auto sh = [](const std::string& cmd) { return std::system(cmd.c_str()); };
+  ASSERT_EQ(sh("mount -t tmpfs -o size=" + std::to_string(setSize * 3 + (1 << 20)) +
+               " kaldeo-test-share " + drive.string()),
+            0);
+  fs::create_directories(share);
+  const fs::path settings = inst_->dataDir / "TolvaneZaimu.ini";
+  const std::string settingsBefore = slurp(settings);
+  std::ofstream(settings, std::ios::app | std::ios::binary)
+      << "\r\n[SHAREDRIVE]\r\nS=" << drive.string() << "\r\n";
+  // Across file systems: copied, then removed.
+  const auto moveSet = [](const fs::path& from, const fs::path& to) {
+    for (const auto& e : fs::directory_iterator(from))
+      if (e.is_regular_file() && e.path().filename().string().rfind("qzacc.", 0) == 0) {
+        fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
+        fs::remove(e.path());
+      }
+  };
+  moveSet(local, share);
+  execSystem("UPDATE DATALIST SET PASNAME='" + share.string() +
+             "', NETDRIVE=1, KYOYULOCK=0 WHERE REC=4");
+  execSystem("UPDATE OR INSERT INTO SYSDEF(OPCODE,RESERVE4) VALUES(100000010,1) MATCHING(OPCODE)");
+  const QString out = outFile("small.xml");
+  const QStringList args{QStringLiteral("--data-dir"), dir(3), QStringLiteral("--out"), out};
+
+  QProcessEnvironment stopping = baseEnv();
+  stopping.insert(QStringLiteral("KALDEO_TEST_STOP_AT"), QStringLiteral("store-lock"));
+  CliRun r = run(args, stopping);
+  ASSERT_EQ(r.exitCode, 86) << r.err.toStdString();
+  const std::string shareDb = slurp(share / "qzacc.fdb");
+  const auto expectShareKept = [&](const char* what) {
+    EXPECT_TRUE(slurp(share / "qzacc.fdb") == shareDb) << what;
+    EXPECT_NE(slurp(share / "qzacc.ini").find("SHARE_STATUS=2"), std::string::npos) << what;
+    for (const auto& e : fs::directory_iterator(share))
+      EXPECT_EQ(e.path().filename().string().rfind(".kaldeo-copy-", 0), std::string::npos)
+          << what << " " << e.path();
+  };
+
+  ASSERT_EQ(sh("mount -o remount,ro " + drive.string()), 0);
+  r = run(args);
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("共有データの保管に失敗しました")))
+      << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("共有データを保管しました"))) << r.err.toStdString();
+  ASSERT_EQ(sh("mount -o remount,rw " + drive.string()), 0);
+  expectShareKept("read-only");
+
+  // Full: less room than the database needs.
+  {
+    std::ofstream filler(drive / "filler", std::ios::binary);
+    const std::string block(1 << 16, 'x');
+    while (fs::space(drive).available > setSize / 2 && filler.write(block.data(), block.size())) {
+    }
+  }
+  r = run(args);
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("共有データの保管に失敗しました")))
+      << r.err.toStdString();
+  expectShareKept("full");
+  fs::remove(drive / "filler");
+
+  r = run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_NE(slurp(share / "qzacc.ini").find("SHARE_STATUS=1"), std::string::npos);
+
+  execSystem("UPDATE OR INSERT INTO SYSDEF(OPCODE,RESERVE4) VALUES(100000010,0) MATCHING(OPCODE)");
+  for (const auto& e : fs::directory_iterator(local))
+    if (e.path().filename().string().rfind("qzacc.", 0) == 0 ||
+        e.path().filename().string().rfind(".kaldeo", 0) == 0)
+      fs::remove(e.path());
+  moveSet(share, local);
+  execSystem("UPDATE DATALIST SET PASNAME='" + local.string() +
+             "', NETDRIVE=0, KYOYULOCK=0 WHERE REC=4");
+  std::ofstream(settings, std::ios::trunc | std::ios::binary) << settingsBefore;
+  EXPECT_EQ(sh("umount " + drive.string()), 0);
+}
+
 // ---- balance checks, the run report and --strict ----
 
 TEST_F(CliTest, CheckPrintsTheFindingsAndWritesNothing) {

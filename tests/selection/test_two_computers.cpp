@@ -154,6 +154,9 @@ class TwoComputersTest : public ::testing::Test {
              QString::fromStdString((dir / "result.txt").string()));
     e.remove(QStringLiteral("KALDEO_TEST_STOP_AT"));
     if (stopAt) e.insert(QStringLiteral("KALDEO_TEST_STOP_AT"), QString::fromLatin1(stopAt));
+    // The kill tables leave a dead holder's lock behind on purpose: no need to wait for it.
+    if (!waitForLocks_)
+      e.insert(QStringLiteral("KALDEO_TEST_SHARE_LOCK_WAIT_MS"), QStringLiteral("0"));
     auto p = std::make_unique<QProcess>();
     p->setProcessEnvironment(e);
     p->setProcessChannelMode(QProcess::MergedChannels);
@@ -191,6 +194,7 @@ class TwoComputersTest : public ::testing::Test {
   }
 
   TempDir root_{"twopc"};
+  bool waitForLocks_ = false;
   fs::path share_, settings_;
 };
 
@@ -379,6 +383,7 @@ TEST_F(TwoComputersTest, AKillDuringTheStoreBackNeverLosesTheWork) {
 // refused. Storing back: B's row says it holds the data too (a stale row); only A, which
 // really holds it, stores, and the share ends with A's complete work.
 TEST_F(TwoComputersTest, TwoComputersAtOnceOneWinsAndTheShareHoldsItsWork) {
+  waitForLocks_ = true;
   for (int trial = 0; trial < 3; ++trial) {
     SCOPED_TRACE(trial);
     fresh();

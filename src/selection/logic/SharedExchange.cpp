@@ -817,7 +817,7 @@ int TDataSentakuListCtl::ReceiveSharedData(TDataSentakuRec& r, bool quiet) {
   }
   // One writer at a time on the share; its marks are read again under the lock.
   platform::ShareLock lock;
-  if (folderExists(share) && !lock.tryAcquire(share, environment().computerName)) {
+  if (folderExists(share) && !lock.acquire(share, environment().computerName)) {
     const QString text = lockRefusal(lock, share);
     statusBox(text);
     say("refused", text);
@@ -986,7 +986,7 @@ int TDataSentakuListCtl::ReturnSharedData(TDataSentakuRec& r, bool quiet) {
   if (!fileutil::makeFolder(share))
     return refuse(QStringLiteral("\"%1\"の作成に失敗しました。").arg(pathQ(share)), false);
   platform::ShareLock lock;
-  if (!lock.tryAcquire(share, environment().computerName)) {
+  if (!lock.acquire(share, environment().computerName)) {
     if (!lock.error().isEmpty())
       return refuse(QStringLiteral("共有フォルダをロックできません（%1）。\r").arg(lock.error()) +
                         pathQ(share),
