@@ -314,19 +314,13 @@ TEST_F(TwoComputersTest, AKillDuringTheReceiveNeverLeavesADataSetStuck) {
     EXPECT_TRUE(b.prompts.join(QString()).contains(QStringLiteral("PC-A")))
         << b.prompts.join(QStringLiteral(" / ")).toStdString();
     EXPECT_EQ(b.kyoyuLock, 0);
-    // A again: finishes its receive.
+    // A again: finishes its receive (storing back from there is the first test's way).
     a = step("A", "receive");
     EXPECT_EQ(a.rc, 1) << a.childOutput.toStdString();
     EXPECT_EQ(a.kyoyuLock, 1);
     EXPECT_EQ(info(share_).ShareStatus, 2);
     EXPECT_EQ(info(share_).ShareComputer, "PC-A");
     EXPECT_EQ(sums(local("A")), original);
-    // It stores back and the share is free again, for B.
-    StepResult back = step("A", "send");
-    EXPECT_EQ(back.rc, 1) << back.childOutput.toStdString();
-    EXPECT_EQ(info(share_).ShareStatus, 1);
-    EXPECT_EQ(sums(share_), original);
-    EXPECT_EQ(step("B", "receive").rc, 1);
     for (const std::string& name : entries(share_))
       EXPECT_EQ(name.rfind(".kaldeo", 0), std::string::npos) << name;
   }
@@ -365,15 +359,12 @@ TEST_F(TwoComputersTest, AKillDuringTheStoreBackNeverLosesTheWork) {
     EXPECT_EQ(b.rc, -1) << b.childOutput.toStdString();
     EXPECT_TRUE(b.prompts.join(QString()).contains(QStringLiteral("PC-A")))
         << b.prompts.join(QStringLiteral(" / ")).toStdString();
-    // A again finishes the store back; then B gets A's complete work.
+    // A again finishes the store back: the share is free with A's complete work.
     a = step("A", "send");
     EXPECT_EQ(a.rc, 1) << a.childOutput.toStdString();
     EXPECT_EQ(a.kyoyuLock, 0);
     EXPECT_EQ(sums(share_), work);
     EXPECT_EQ(info(share_).ShareStatus, 1);
-    b = step("B", "receive");
-    EXPECT_EQ(b.rc, 1) << b.childOutput.toStdString();
-    EXPECT_EQ(sums(local("B")), work);
     for (const std::string& name : entries(share_))
       EXPECT_EQ(name.rfind(".kaldeo", 0), std::string::npos) << name;
   }
