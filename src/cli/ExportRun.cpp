@@ -160,12 +160,9 @@ struct DataModuleScope {
 // for a folder that is itself a data list entry or belongs to none. nullopt when the
 // conversion failed (reported by the list controller).
 std::optional<std::pair<int, int>> sharedFlags(const fs::path& folder) {
-  TDataSentakuListCtl ctl;
-  ctl.ConnectMode = systemDef().connectMode;
-  fs::path share;
-  std::int32_t kyoyuLock = 0, netDrive = 0;
-  if (!ctl.ConvLocalPathToSharePath(folder, share, kyoyuLock, netDrive)) return std::nullopt;
-  return std::make_pair(netDrive, kyoyuLock);
+  const std::optional<TSharedPathInfo> info = TSharedDataExchange().ConvertPath(folder);
+  if (!info) return std::nullopt;
+  return std::make_pair(info->netDrive, info->kyoyuLock);
 }
 
 // Copies the open data set's facts and the run's choices into the job, as the wizard does

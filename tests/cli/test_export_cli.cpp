@@ -978,6 +978,14 @@ TEST_F(CliTest, OnlyASoundCopyGoesBackToTheShare) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("別の場所を指しています"))) << r.err.toStdString();
   expectShareKept("moved");
 
+  // The working copy given up (its files deleted): the next run takes the share's copy, this
+  // computer's last stored state, out again and stores it back.
+  for (const auto& e : fs::directory_iterator(local))
+    if (e.path().filename().string().rfind("qzacc.", 0) == 0) fs::remove(e.path());
+  r = run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(shareObject().value(QStringLiteral("receive")).toString(), QStringLiteral("received"));
+
   // Sound again: stored back, and the share is free.
   r = run(args);
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
