@@ -90,6 +90,16 @@ QJsonObject recordValue(const TRunRecord& r) {
     o[QStringLiteral("subAccounts")] = QJsonValue::Null;
     o[QStringLiteral("findings")] = QJsonValue::Null;
   }
+  if (r.shareReceive.isEmpty() && r.shareStoreBack.isEmpty() && r.shareReason.isEmpty()) {
+    o[QStringLiteral("share")] = QJsonValue::Null;
+  } else {
+    QJsonObject share;
+    const auto orNull = [](const QString& s) { return s.isEmpty() ? QJsonValue() : QJsonValue(s); };
+    share[QStringLiteral("receive")] = orNull(r.shareReceive);
+    share[QStringLiteral("storeBack")] = orNull(r.shareStoreBack);
+    share[QStringLiteral("reason")] = r.shareReason;
+    o[QStringLiteral("share")] = share;
+  }
   o[QStringLiteral("started")] = isoTime(r.started);
   o[QStringLiteral("finished")] = isoTime(r.finished);
   return o;

@@ -24,6 +24,9 @@ struct TRunRecord {
   std::filesystem::path file;  // the intermediate file (empty in a check)
   std::optional<TBalanceCheckResult> checks;
   QDateTime started, finished;
+  // The share of a shared data set: what its receive and its store back came to ("received",
+  // "stored", "refused", "failed"; empty when not attempted) and why.
+  QString shareReceive, shareStoreBack, shareReason;
 };
 
 struct TRunReport {

@@ -9,6 +9,7 @@
 
 #include "aggregation/DbBalanceSource.h"
 #include "app/logic/Entry.h"
+#include "app/logic/Modules.h"
 #include "app/logic/StartupTexts.h"
 #include "cli/TargetChecks.h"
 #include "database/AccInf.h"
@@ -34,6 +35,7 @@
 #include "selection/logic/Logon.h"
 #include "selection/logic/LogonSettings.h"
 #include "selection/logic/SharedData.h"
+#include "selection/logic/StoreBackCheck.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +87,9 @@ bool initEnvironment() {
     systemDef().appNameForMessages = QStringLiteral("カルデオ連動コンポーネント");
     CreateDataModule();
     InstallDataInfoWriter(DM());
+    // The wizard's data check, which a store back runs before anything goes to the share.
+    frameworkHooks().dataVerification = DataVerificationHook;
+    ConnectDataCheckHook(DM());
     return true;
   } catch (const EEnvironmentError& e) {
     error(e.message());
@@ -155,12 +160,9 @@ struct DataModuleScope {
 // for a folder that is itself a data list entry or belongs to none. nullopt when the
 // conversion failed (reported by the list controller).
 std::optional<std::pair<int, int>> sharedFlags(const fs::path& folder) {
-  TDataSentakuListCtl ctl;
-  ctl.ConnectMode = systemDef().connectMode;
-  fs::path share;
-  std::int32_t kyoyuLock = 0, netDrive = 0;
-  if (!ctl.ConvLocalPathToSharePath(folder, share, kyoyuLock, netDrive)) return std::nullopt;
-  return std::make_pair(netDrive, kyoyuLock);
+  const std::optional<TSharedPathInfo> info = TSharedDataExchange().ConvertPath(folder);
+  if (!info) return std::nullopt;
+  return std::make_pair(info->netDrive, info->kyoyuLock);
 }
 
 // Copies the open data set's facts and the run's choices into the job, as the wizard does
@@ -231,6 +233,15 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
     // A shared data set that is not received: with the operator's automatic sharing on it is
     // received here, as the wizard does; without it the data set is refused.
     if (flags->first == 1 && flags->second == 0) {
+      // A check changes nothing, on the share least of all.
+      if (options.check) {
+        error(QStringLiteral(
+            "このデータは共有取得が行われていません。確認では共有取得を行いません。"));
+        o.reason = QStringLiteral("共有取得されていない");
+        o.record.shareReceive = QStringLiteral("refused");
+        o.record.shareReason = QStringLiteral("確認では共有取得を行いません");
+        return o;
+      }
       if (!operatorSettings().autoShare()) {
         error(QStringLiteral("このデータは共有取得が行われていません。"));
         o.reason = QStringLiteral("共有取得されていない");
@@ -246,22 +257,28 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
         error(QString::fromUtf8(e.what()));
       }
       o.share = exchange.LastAction();
+      o.record.shareReceive = exchange.LastOutcome();
+      o.record.shareReason = o.share;
       if (received != 1 ||
           !fs::is_regular_file(folder / environment().appInfo.dataFile.toStdString(), ec)) {
-        error(QStringLiteral("共有データの受信に失敗しました。") + kCr + pathText(folder));
+        error(QStringLiteral("共有データの受信に失敗しました。") + kCr +
+              (o.share.isEmpty() ? QString() : o.share + kCr) + pathText(folder));
         o.reason = QStringLiteral("共有データの受信に失敗");
+        o.shareFailed = true;
+        if (o.record.shareReceive.isEmpty() || o.record.shareReceive == u"received")
+          o.record.shareReceive = QStringLiteral("failed");
         return o;
       }
       info(QStringLiteral("共有データを受信しました。") + kCr + pathText(folder));
     }
   }
   o = exportConnected(job, o, options);
-  if (def.connectMode == 0) sendBack(o);
+  if (def.connectMode == 0 && !options.check) sendBack(o);
   return o;
 }
 
 // After use, a received shared data set goes back to its share when the operator's automatic
-// sharing is on; one whose own information says it is damaged never does.
+// sharing is on, through the check the wizard runs first: an unsound copy never does.
 void sendBack(TTargetOutcome& o) {
   if (!operatorSettings().autoShare()) return;
   const fs::path folder = o.target.dataDir;
@@ -269,19 +286,15 @@ void sendBack(TTargetOutcome& o) {
   if (!flags || flags->first != 1 || flags->second != 1) return;
   TSharedDataExchange exchange;
   const QString before = o.share.isEmpty() ? QString() : o.share + QStringLiteral("、");
-  std::vector<fs::path> sets{folder};
-  for (const fs::path& m : exchange.MemberDataSets(folder)) sets.push_back(m);
-  for (const fs::path& set : sets) {
-    if (exchange.IsDamaged(set)) {
-      error(
-          QStringLiteral("合算・分散データに破損したデータが存在するため、共有データの自動保管を中"
-                         "止します。") +
-          kCr +
-          QStringLiteral(
-              "データのバックアップを行っている場合は、適正な方法で破損前の状態へ戻して下さい。"));
-      o.share = before + QStringLiteral("破損のため保管しません");
-      return;
-    }
+  const TStoreBackVerdict verdict =
+      CheckBeforeStoreBack(DM(), exchange, systemDef().hostName, folder);
+  if (!verdict.sound) {
+    error(verdict.message);
+    o.share = before + QStringLiteral("破損のため保管しません");
+    o.shareFailed = true;
+    o.record.shareStoreBack = QStringLiteral("refused");
+    o.record.shareReason = verdict.reason;
+    return;
   }
   int sent = 0;
   try {
@@ -291,12 +304,20 @@ void sendBack(TTargetOutcome& o) {
     error(QString::fromUtf8(e.what()));
   }
   o.share = before + exchange.LastAction();
-  if (sent == 1)
+  o.record.shareStoreBack =
+      exchange.LastOutcome().isEmpty() ? QStringLiteral("failed") : exchange.LastOutcome();
+  o.record.shareReason = exchange.LastAction();
+  if (sent == 1) {
     info(QStringLiteral("共有データを保管しました。") + kCr + pathText(folder));
-  else
-    error(
-        QStringLiteral("共有データの保管に失敗しました。作業フォルダのデータは取得したままです。") +
-        kCr + pathText(folder));
+    return;
+  }
+  if (o.record.shareStoreBack == u"stored") o.record.shareStoreBack = QStringLiteral("failed");
+  o.shareFailed = true;
+  error(
+      QStringLiteral("共有データの保管に失敗しました。共有サーバーのデータは取得したときのままで、"
+                     "このコンピュータが取得したままです。") +
+      kCr + exchange.LastAction() + kCr + pathText(folder) + kCr +
+      QStringLiteral("原因を取り除いてから、もう一度実行して下さい。"));
 }
 
 // The connected part of one target: connection, checks, export and closing.
@@ -522,7 +543,8 @@ void runExports(const TCliOptions& options, const TPasswordSource& password,
   job.reset();
 
   bool all = !result.outcomes.empty();
-  for (const TTargetOutcome& o : result.outcomes) all = all && (o.created || o.checked);
+  for (const TTargetOutcome& o : result.outcomes)
+    all = all && (o.created || o.checked) && !o.shareFailed;
   result.exitCode = all ? 0 : 2;
 }
 
@@ -585,13 +607,14 @@ QString OutcomeTable(const std::vector<TTargetOutcome>& outcomes) {
   int created = 0;
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const TTargetOutcome& o = outcomes[i];
-    if (o.created || o.checked) ++created;
+    const bool ok = (o.created || o.checked) && !o.shareFailed;
+    if (ok) ++created;
     QString reason = o.reason;
     if (!o.share.isEmpty()) reason += QStringLiteral("（共有: %1）").arg(o.share);
     reason.replace(u'\r', u' ').replace(u'\n', u' ');
     text += QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
                 .arg(i + 1)
-                .arg(o.created || o.checked ? QStringLiteral("OK") : QStringLiteral("NG"))
+                .arg(ok ? QStringLiteral("OK") : QStringLiteral("NG"))
                 .arg(pathText(o.target.dataDir), pathText(o.target.outFile), reason.trimmed());
   }
   bool checking = false;

@@ -17,10 +17,11 @@
 struct TTargetOutcome {
   TExportTarget target;
   bool created = false;
-  QString reason;        // short Japanese text for the table
-  bool checked = false;  // --check: the balances were read and checked
-  TRunRecord record;     // for the report and the findings
-  QString share;         // what was done with the share (received, stored back, ...)
+  QString reason;            // short Japanese text for the table
+  bool checked = false;      // --check: the balances were read and checked
+  TRunRecord record;         // for the report and the findings
+  QString share;             // what was done with the share (received, stored back, ...)
+  bool shareFailed = false;  // a receive or store back that did not succeed: the run fails
 };
 
 struct TRunResult {

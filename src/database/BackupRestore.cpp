@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "database/DM.h"
@@ -398,6 +399,40 @@ RebuildPaths TBackupRestoreThread::pathsFor(const RebuildRequest& r) {
   return p;
 }
 
+bool RecoverInterruptedSwap(const fs::path& database, QString* message) {
+  const fs::path aside = database.string() + ".rebuild.old";
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(database, ec)) ||
+      !fs::is_regular_file(fs::symlink_status(aside, ec)))
+    return false;
+  const QString name = QFile::decodeName(database.c_str());
+  if (::rename(aside.c_str(), database.c_str()) != 0) {
+    if (message)
+      *message = QStringLiteral(
+                     "再構築の途中で止まったため、元のデータベースが %1 に退避されたまま"
+                     "です。元に戻せませんでした。\r%1 を %2 に名前を変えて下さい。")
+                     .arg(QFile::decodeName(aside.c_str()), name);
+    return false;
+  }
+  if (message)
+    *message = QStringLiteral("再構築の途中で止まったデータベースを元に戻しました。\r%1").arg(name);
+  return true;
+}
+
+void matchFileAccess(const fs::path& file, const fs::path& like) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (!like.empty() && ::stat(like.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0)
+      (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    ::fchmod(fd, st.st_mode & 0777);
+  } else {
+    ::fchmod(fd, 0600);
+  }
+  ::close(fd);
+}
+
 void TBackupRestoreThread::run() {
   const RebuildRequest& r = request_;
   const RebuildPaths paths = pathsFor(r);
@@ -430,7 +465,9 @@ void TBackupRestoreThread::run() {
     else
       files = std::make_unique<LocalFiles>();
     // The set-aside original of an earlier rebuild that stopped in the middle of its swap may
-    // be the only good copy: never overwrite it, let a person look.
+    // be the only good copy: never overwrite it. Without a database beside it, it goes back;
+    // with one, a person looks.
+    if (!serverFiles && r.operation == 3) RecoverInterruptedSwap(paths.final, nullptr);
     if (files->exists(paths.setAside))
       fail(QStringLiteral("前回の再構築で退避したデータベースが残っています。\r%1")
                .arg(QString::fromStdString(paths.setAside.string())));
@@ -451,6 +488,8 @@ void TBackupRestoreThread::run() {
     enter(RebuildStage::Backup, QStringLiteral("コピー"));
     if (!files->copy(r.source, paths.copy))
       fail(QStringLiteral("会計データのコピーを作成できませんでした。"));
+    // Copies of the books are private while they exist.
+    if (!serverFiles) matchFileAccess(paths.copy, {});
     if (progress_) progress_(QStringLiteral("バックアップ"));
     // The services' last line names the size written; a backup file that is shorter at the
     // restore makes the engine ask on its standard input for the "next volume".
@@ -463,6 +502,7 @@ void TBackupRestoreThread::run() {
                       if (auto n = bytesWritten(line)) written = n;
                     });
 
+    if (!serverFiles) matchFileAccess(paths.backup, {});
     enter(RebuildStage::Restore, QStringLiteral("復元"));
     if (written && !serverFiles) {
       std::error_code ec;
@@ -477,6 +517,8 @@ void TBackupRestoreThread::run() {
                      r.keepIndexes, false);
     if (clearOperators_) clearOperatorEntries(svcHost, r.login, paths.restored.string());
 
+    // The rebuilt database is the one it replaces to everybody else: same mode, owner, group.
+    if (!serverFiles) matchFileAccess(paths.restored, r.source);
     enter(RebuildStage::Check, QStringLiteral("検査"));
     {
       auto before = tableCounts(svcHost, r.login, paths.copy.string());

@@ -97,6 +97,16 @@ struct RebuildPaths {
   std::filesystem::path setAside;  // the original while the swap runs
 };
 
+// A rebuild that stopped between the two renames of its swap leaves the original as
+// "<database>.rebuild.old" and no database: puts it back. True when it did; message then
+// says so (or, false with a message, why it could not). Nothing happens when the database is
+// there or no set-aside original is.
+bool RecoverInterruptedSwap(const std::filesystem::path& database, QString* message);
+
+// Gives a file made by a rebuild the mode, owner and group of the database it replaces (as
+// far as this process may), or makes it private (0600) when like is empty or missing.
+void matchFileAccess(const std::filesystem::path& file, const std::filesystem::path& like);
+
 // Runs the rebuild off the user-interface thread. The original database is copied byte for
 // byte and never attached; the copy is backed up and restored into a new file, which is
 // opened, counted against the copy and validated. Only then the swap renames the original

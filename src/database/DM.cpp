@@ -1,10 +1,12 @@
 #include "database/DM.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "database/BackupRestore.h"
 #include "database/Environment.h"
 #include "database/ErrorReport.h"
 #include "database/ServerFile.h"
@@ -157,6 +159,15 @@ bool TDM::fnAccDatConnected(const QString& hostIn, const std::filesystem::path& 
   const QString message = QStringLiteral(
       "ユーザーデータベースの接続処理に失敗しました。\rDBファイルが削除、破損 または "
       "使用中の可能性がありますので接続パスを確認して下さい。");
+  // A rebuild stopped inside its swap left the original aside and no database: it goes back
+  // before anything looks for the file.
+  if (systemDef().connectMode == 0) {
+    QString recovered;
+    const bool putBack = backuprestore::RecoverInterruptedSwap(
+        folder / QFile::encodeName(environment().appInfo.dataFile).toStdString(), &recovered);
+    if (!recovered.isEmpty())
+      showMessage(recovered, putBack ? PromptIcon::Information : PromptIcon::Error);
+  }
   try {
     IBDatabaseDAT.disconnect();
     connectDatabase(IBDatabaseDAT, host, folder, environment().appInfo.dataFile);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -47,24 +48,54 @@ qint64 hashFile(int fd, QCryptographicHash& hash, int* err) {
   }
 }
 
-fs::path tempNameIn(const fs::path& folder, const fs::path& name) {
+fs::path tempName(const fs::path& name) {
   static std::mt19937_64 rng{std::random_device{}()};
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-  return folder / (std::string(kCopyTempPrefix) + name.string() + "." + suffix);
+  return std::string(kCopyTempPrefix) + name.string() + "." + suffix;
 }
 
-// Copies source to temp (created new), checks what was written; empty on success.
-QString stageOne(const fs::path& source, const fs::path& temp) {
+// A folder opened without following a link in its last `noFollow` components: a link planted
+// on the share or in the working folder must not redirect a copy of the books.
+int openFolder(const fs::path& folder, int noFollow = 1) {
+  std::vector<fs::path> parts;
+  fs::path head = folder.lexically_normal();
+  if (!head.has_filename() && head != head.root_path()) head = head.parent_path();
+  while (head.has_filename() && static_cast<int>(parts.size()) < noFollow) {
+    parts.push_back(head.filename());
+    head = head.parent_path();
+  }
+  int fd = ::open(head.empty() ? "." : head.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (auto it = parts.rbegin(); fd >= 0 && it != parts.rend(); ++it) {
+    const int next = ::openat(fd, it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int e = errno;
+    ::close(fd);
+    fd = next;
+    errno = e;
+  }
+  return fd;
+}
+
+// Copies source to temp (created new, private), checks what was written; empty on success.
+// The finished copy takes the mode, owner and group of the file it is to replace, else of its
+// source, as far as this process may set them.
+QString stageOne(int sourceDir, const fs::path& name, int targetDir, const fs::path& temp) {
   Fd in;
-  in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) return errnoText(errno);
+  in.fd = ::openat(sourceDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (in.fd < 0)
+    return errno == ELOOP ? QStringLiteral("リンクは複写しません。") : errnoText(errno);
   struct stat st {};
   if (::fstat(in.fd, &st) != 0) return errnoText(errno);
   if (!S_ISREG(st.st_mode)) return QStringLiteral("通常のファイルではありません。");
+  struct stat like = st;
+  struct stat old {};
+  if (::fstatat(targetDir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+    like = old;
   Fd out;
-  out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  out.fd =
+      ::openat(targetDir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out.fd < 0) return errnoText(errno);
+  ::fchmod(out.fd, 0600);
   QCryptographicHash sourceHash(QCryptographicHash::Sha256);
   std::array<char, 1 << 16> buf{};
   qint64 copied = 0;
@@ -97,7 +128,7 @@ QString stageOne(const fs::path& source, const fs::path& temp) {
     return QStringLiteral("コピー中にファイルの大きさが変わりました。");
   // Read back what reached the disk.
   Fd check;
-  check.fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  check.fd = ::openat(targetDir, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (check.fd < 0) return errnoText(errno);
   QCryptographicHash written(QCryptographicHash::Sha256);
   int err = 0;
@@ -105,17 +136,23 @@ QString stageOne(const fs::path& source, const fs::path& temp) {
   if (size < 0) return errnoText(err);
   if (size != copied || written.result() != sourceHash.result())
     return QStringLiteral("コピーしたファイルの内容が元のファイルと一致しません。");
-  ::fchmod(check.fd, st.st_mode & 07777);
+  // Owner first: a change of owner may clear the set-id bits of the mode.
+  if (::fchown(check.fd, like.st_uid, like.st_gid) != 0)
+    (void)::fchown(check.fd, static_cast<uid_t>(-1), like.st_gid);
+  ::fchmod(check.fd, like.st_mode & 0777);
   return {};
 }
 
-void syncFolder(const fs::path& folder) {
-  Fd d;
-  d.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d.fd >= 0) ::fsync(d.fd);
+bool isOurLeftover(const std::string& name) {
+  return name.rfind(kCopyTempPrefix, 0) == 0 || name.find(".rebuild.") != std::string::npos;
 }
 
 }  // namespace
+
+void testStep(std::string_view step) {
+  const char* v = std::getenv("KALDEO_TEST_STOP_AT");
+  if (v && *v && step == v) std::_Exit(86);
+}
 
 std::vector<fs::path> dataSetFiles(const fs::path& folder, const fs::path& dataFileName) {
   std::vector<fs::path> out;
@@ -124,12 +161,34 @@ std::vector<fs::path> dataSetFiles(const fs::path& folder, const fs::path& dataF
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) continue;
+    // "qzacc.fdb.rebuild.old", "qzacc.ini.Ab12Cd": a rebuild's or a writer's own files, not
+    // part of the data set.
+    if (name.find('.', stem.size()) != std::string::npos || isOurLeftover(name)) continue;
     std::error_code e2;
-    if (it->is_directory(e2)) continue;
+    if (it->is_symlink(e2) || !it->is_regular_file(e2)) continue;
     out.push_back(it->path());
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+QString foreignEntries(const fs::path& folder, const fs::path& dataFileName) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return QFile::decodeName(folder.c_str()) + QStringLiteral(" はリンクです。");
+  const std::string stem = dataFileName.stem().string() + ".";
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, stem.size(), stem) != 0) continue;
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode))
+      return QFile::decodeName(it->path().c_str()) + QStringLiteral(" はリンクです。");
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      return QFile::decodeName(it->path().c_str()) +
+             QStringLiteral(" は通常のファイルではありません。");
+  }
+  return {};
 }
 
 void removeStaleCopies(const fs::path& folder) {
@@ -137,38 +196,45 @@ void removeStaleCopies(const fs::path& folder) {
   const std::string prefix = kCopyTempPrefix;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) == 0) {
+    if (name.compare(0, prefix.size(), prefix) == 0 && it->is_regular_file(ec)) {
       std::error_code e2;
       fs::remove(it->path(), e2);
     }
   }
 }
 
-DataCopyResult copyDataSetFiles(const std::vector<fs::path>& files, const fs::path& targetFolder) {
+DataCopyResult copyDataSetFiles(const std::vector<fs::path>& files, const fs::path& targetFolder,
+                                std::string_view step) {
   DataCopyResult result;
   removeStaleCopies(targetFolder);
   long stopAfter = -1;
   if (const char* v = std::getenv("KALDEO_TEST_STOP_COPY_AFTER"); v && *v)
     stopAfter = std::strtol(v, nullptr, 10);
+  const std::string prefix = step.empty() ? std::string("copy") : std::string(step);
 
-  std::vector<std::pair<fs::path, fs::path>> staged;  // temp, final
+  Fd target;
+  target.fd = openFolder(targetFolder);
+  if (target.fd < 0) return {false, targetFolder, errnoText(errno)};
+  std::vector<std::pair<fs::path, fs::path>> staged;  // temp name, final name
   const auto discard = [&] {
-    for (const auto& s : staged) {
-      std::error_code ec;
-      fs::remove(s.first, ec);
-    }
+    for (const auto& s : staged) ::unlinkat(target.fd, s.first.c_str(), 0);
   };
   for (std::size_t i = 0; i < files.size(); ++i) {
     const fs::path& source = files[i];
-    const fs::path temp = tempNameIn(targetFolder, source.filename());
-    const QString reason = stageOne(source, temp);
+    Fd sourceDir;
+    sourceDir.fd = openFolder(source.parent_path());
+    if (sourceDir.fd < 0) {
+      discard();
+      return {false, source, errnoText(errno)};
+    }
+    const fs::path temp = tempName(source.filename());
+    const QString reason = stageOne(sourceDir.fd, source.filename(), target.fd, temp);
     if (!reason.isEmpty()) {
-      std::error_code ec;
-      fs::remove(temp, ec);
+      ::unlinkat(target.fd, temp.c_str(), 0);
       discard();
       return {false, source, reason};
     }
-    staged.emplace_back(temp, targetFolder / source.filename());
+    staged.emplace_back(temp, source.filename());
     try {
       if (g_stageHook) g_stageHook(i, source);
     } catch (const std::exception& e) {
@@ -176,20 +242,20 @@ DataCopyResult copyDataSetFiles(const std::vector<fs::path>& files, const fs::pa
       return {false, source, QString::fromLocal8Bit(e.what())};
     }
     if (stopAfter >= 0 && static_cast<long>(i + 1) == stopAfter) std::_Exit(86);
+    testStep(prefix + "-copy-" + std::to_string(i + 1));
   }
   // Every file is complete: put them in place. A rename within one folder replaces the old
   // file in one step, so each target is either the old or the new complete file.
   for (std::size_t i = 0; i < staged.size(); ++i) {
-    if (::rename(staged[i].first.c_str(), staged[i].second.c_str()) != 0) {
+    if (::renameat(target.fd, staged[i].first.c_str(), target.fd, staged[i].second.c_str()) != 0) {
       const int e = errno;
-      for (std::size_t j = i; j < staged.size(); ++j) {
-        std::error_code ec;
-        fs::remove(staged[j].first, ec);
-      }
+      for (std::size_t j = i; j < staged.size(); ++j)
+        ::unlinkat(target.fd, staged[j].first.c_str(), 0);
       return {false, files[i], errnoText(e)};
     }
+    testStep(prefix + "-rename-" + std::to_string(i + 1));
   }
-  syncFolder(targetFolder);
+  ::fsync(target.fd);
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace fileutil {
@@ -23,13 +24,29 @@ struct DataCopyResult {
   QString reason;              // what went wrong, for the detail of an error message
 };
 
-// The files of folder whose name is stem.* (every extension), sorted by name.
+// The files of folder whose name is stem.* (every extension), sorted by name; links, folders
+// and the copy's, the rebuild's and the information writer's own files (a second dot after
+// the stem: "qzacc.fdb.rebuild.old", "qzacc.ini.Ab12Cd") are no part of the data set.
 std::vector<std::filesystem::path> dataSetFiles(const std::filesystem::path& folder,
                                                 const std::filesystem::path& dataFileName);
 
-// Copies files into targetFolder (which must exist), under their own names.
+// Empty when folder itself and its stem.* entries are no links and only plain files or
+// folders; else what is wrong, for a message. Data sets with such entries are not exchanged.
+QString foreignEntries(const std::filesystem::path& folder,
+                       const std::filesystem::path& dataFileName);
+
+// Copies files into targetFolder (which must exist), under their own names. No link is
+// followed in the last component of either folder or in a file name; staged files are
+// private (0600) until they take the mode, owner and group of the file they replace. step
+// names the copy for testStep ("<step>-copy-<n>" after the n-th file is staged,
+// "<step>-rename-<n>" after it is put in place).
 DataCopyResult copyDataSetFiles(const std::vector<std::filesystem::path>& files,
-                                const std::filesystem::path& targetFolder);
+                                const std::filesystem::path& targetFolder,
+                                std::string_view step = {});
+
+// Test seam: ends the process with exit code 86 when the environment variable
+// KALDEO_TEST_STOP_AT names this step, so that a test can stop a run at every step in turn.
+void testStep(std::string_view step);
 
 // Removes temporary copy files that a died process left in folder.
 void removeStaleCopies(const std::filesystem::path& folder);

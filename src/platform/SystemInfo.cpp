@@ -122,7 +122,7 @@ QString userName() {
   return QString();
 }
 
-std::vector<NetworkMount> networkMounts(std::string_view mountinfo) {
+std::vector<NetworkMount> allMounts(std::string_view mountinfo) {
   std::vector<NetworkMount> out;
   std::size_t start = 0;
   while (start < mountinfo.size()) {
@@ -145,11 +145,54 @@ std::vector<NetworkMount> networkMounts(std::string_view mountinfo) {
     if (fields.size() < 5 || sep + 2 >= fields.size()) continue;
     const QString type =
         QString::fromUtf8(fields[sep + 1].data(), static_cast<qsizetype>(fields[sep + 1].size()));
-    if (!isNetworkFsType(type)) continue;
     const std::string source = unescapeMountField(fields[sep + 2]);
     out.push_back({unescapeMountField(fields[4]), type, QString::fromStdString(source)});
   }
   return out;
+}
+
+std::vector<NetworkMount> networkMounts(std::string_view mountinfo) {
+  std::vector<NetworkMount> out;
+  for (auto& m : allMounts(mountinfo))
+    if (isNetworkFsType(m.fsType)) out.push_back(std::move(m));
+  return out;
+}
+
+namespace {
+std::string mountTable() {
+  std::filesystem::path file = envPath("KALDEO_MOUNTINFO");
+  if (file.empty()) file = "/proc/self/mountinfo";
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+QString mountSourceOf(const std::filesystem::path& path, std::string_view mountinfo) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  if (ec) p = path.lexically_normal();
+  const NetworkMount* best = nullptr;
+  std::size_t bestDepth = 0;
+  const std::vector<NetworkMount> mounts = allMounts(mountinfo);
+  for (const NetworkMount& m : mounts) {
+    auto mi = m.mountPoint.begin();
+    auto pi = p.begin();
+    std::size_t depth = 0;
+    for (; mi != m.mountPoint.end() && pi != p.end() && *mi == *pi; ++mi, ++pi) ++depth;
+    if (mi != m.mountPoint.end() && !mi->empty()) continue;
+    // The later of two mounts on one point hides the earlier one.
+    if (!best || depth >= bestDepth) {
+      best = &m;
+      bestDepth = depth;
+    }
+  }
+  if (!best) return {};
+  return best->fsType + QStringLiteral(" ") + best->source + QStringLiteral(" ") +
+         QString::fromStdString(best->mountPoint.string());
+}
+
+QString mountSourceOf(const std::filesystem::path& path) {
+  return mountSourceOf(path, mountTable());
 }
 
 std::vector<NetworkMount> networkShareRoots(std::string_view mountinfo) {
@@ -160,13 +203,7 @@ std::vector<NetworkMount> networkShareRoots(std::string_view mountinfo) {
   return out;
 }
 
-std::vector<NetworkMount> networkShareRoots() {
-  std::filesystem::path file = envPath("KALDEO_MOUNTINFO");
-  if (file.empty()) file = "/proc/self/mountinfo";
-  std::ifstream in(file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return networkShareRoots(text);
-}
+std::vector<NetworkMount> networkShareRoots() { return networkShareRoots(mountTable()); }
 
 bool isOnNetworkShare(const std::filesystem::path& folder) {
   return shareDriveOf(folder).has_value();

@@ -46,6 +46,14 @@ struct NetworkMount {
 };
 // Network file systems (nfs, cifs, smb3, sshfs, 9p, ...) listed in a mountinfo text.
 std::vector<NetworkMount> networkMounts(std::string_view mountinfo);
+// Every mount of a mountinfo text, network or not.
+std::vector<NetworkMount> allMounts(std::string_view mountinfo);
+// "fstype source mountpoint" of the mount that holds path (KALDEO_MOUNTINFO or
+// /proc/self/mountinfo); empty when the table lists none. A share that was unmounted, or
+// replaced by another, answers differently, which the device number of a network mount
+// does not tell reliably.
+QString mountSourceOf(const std::filesystem::path& path);
+QString mountSourceOf(const std::filesystem::path& path, std::string_view mountinfo);
 // Those of networkMounts(KALDEO_MOUNTINFO or /proc/self/mountinfo) with a "tolvanezaimu"
 // folder.
 std::vector<NetworkMount> networkShareRoots();

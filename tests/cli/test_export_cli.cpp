@@ -860,6 +860,251 @@ TEST_F(CliTest, SharedDataSetFollowsTheOperatorsAutoShareSetting) {
   std::ofstream(settings, std::ios::trunc | std::ios::binary) << settingsBefore;
 }
 
+// A received shared data set whose working copy is unsound, or whose share is not there, is
+// never stored back: the share keeps its bytes and stays taken out, the run ends with exit
+// code 2, the message says why, and the report's share object says refused. Once the copy is
+// sound again the next run stores it back. Links planted on the share stop the receive.
+TEST_F(CliTest, OnlyASoundCopyGoesBackToTheShare) {
+  const fs::path local = inst_->dataFolders[3];
+  const fs::path drive = root_ / "share-sound";
+  const fs::path shareRoot = drive / "tolvanezaimu";
+  const fs::path share = shareRoot / "sv0001";
+  fs::create_directories(share);
+  const fs::path settings = inst_->dataDir / "TolvaneZaimu.ini";
+  const std::string settingsBefore = slurp(settings);
+  std::ofstream(settings, std::ios::app | std::ios::binary)
+      << "\r\n[SHAREDRIVE]\r\nS=" << drive.string() << "\r\n";
+  const auto moveSet = [](const fs::path& from, const fs::path& to) {
+    for (const auto& e : fs::directory_iterator(from))
+      if (e.is_regular_file() && e.path().filename().string().rfind("qzacc.", 0) == 0)
+        fs::rename(e.path(), to / e.path().filename());
+  };
+  moveSet(local, share);
+  execSystem("UPDATE DATALIST SET PASNAME='" + share.string() +
+             "', NETDRIVE=1, KYOYULOCK=0 WHERE REC=4");
+  const auto autoShare = [](int on) {
+    execSystem("UPDATE OR INSERT INTO SYSDEF(OPCODE,RESERVE4) VALUES(100000010," +
+               std::to_string(on) + ") MATCHING(OPCODE)");
+  };
+  autoShare(1);
+  const QString out = outFile("sound.xml");
+  const QString report = outFile("sound-report.json");
+  const QStringList args{QStringLiteral("--data-dir"), dir(3), QStringLiteral("--out"), out,
+                         QStringLiteral("--report"),   report};
+  const auto shareObject = [&] {
+    const QJsonObject root =
+        QJsonDocument::fromJson(QByteArray::fromStdString(slurp(report.toStdString()))).object();
+    return root.value(QStringLiteral("dataSets"))
+        .toArray()
+        .at(0)
+        .toObject()
+        .value(QStringLiteral("share"))
+        .toObject();
+  };
+
+  // --check neither receives nor stores back.
+  CliRun r = run({QStringLiteral("--check"), QStringLiteral("--data-dir"), dir(3)});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_FALSE(fs::exists(local / "qzacc.fdb"));
+
+  // Received, and the run stopped before its store back: taken out by this computer.
+  QProcessEnvironment stopping = baseEnv();
+  stopping.insert(QStringLiteral("KALDEO_TEST_STOP_AT"), QStringLiteral("store-lock"));
+  r = run(args, stopping);
+  ASSERT_EQ(r.exitCode, 86) << r.err.toStdString();
+  ASSERT_TRUE(fs::exists(local / "qzacc.fdb"));
+  const std::string shareDb = slurp(share / "qzacc.fdb");
+  const std::string goodDb = slurp(local / "qzacc.fdb");
+  const std::string goodIni = slurp(local / "qzacc.ini");
+  EXPECT_NE(slurp(share / "qzacc.ini").find("SHARE_STATUS=2"), std::string::npos);
+
+  const auto expectShareKept = [&](const char* what) {
+    EXPECT_TRUE(slurp(share / "qzacc.fdb") == shareDb) << what;
+    EXPECT_NE(slurp(share / "qzacc.ini").find("SHARE_STATUS=2"), std::string::npos) << what;
+  };
+  // Four kinds of damage to the working copy.
+  const std::size_t size = goodDb.size();
+  const std::vector<std::pair<const char*, std::string>> damaged = {
+      {"zeroed pages",
+       goodDb.substr(0, size / 3) + std::string(size / 3, '\0') + goodDb.substr(2 * (size / 3))},
+      {"truncated", goodDb.substr(0, size / 2)},
+      {"random bytes",
+       [&] {
+         std::string s(size, '\0');
+         std::uint32_t x = 12345;
+         for (char& c : s) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+         return s;
+       }()},
+      {"bad header", std::string(1024, '\x5a') + goodDb.substr(1024)},
+  };
+  for (const auto& [what, bytes] : damaged) {
+    std::ofstream(local / "qzacc.fdb", std::ios::binary | std::ios::trunc) << bytes;
+    r = run(args);
+    EXPECT_EQ(r.exitCode, 2) << what << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("共有データの自動保管を中止します")))
+        << what << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("共有データを保管しました"))) << what;
+    expectShareKept(what);
+    EXPECT_EQ(shareObject().value(QStringLiteral("storeBack")).toString(),
+              QStringLiteral("refused"))
+        << what;
+    std::ofstream(local / "qzacc.fdb", std::ios::binary | std::ios::trunc) << goodDb;
+    std::ofstream(local / "qzacc.ini", std::ios::binary | std::ios::trunc) << goodIni;
+  }
+
+  // The share is gone (an unmounted drive leaves its empty folder): nothing is written.
+  fs::rename(shareRoot, drive / "elsewhere");
+  r = run(args);
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("がありません"))) << r.err.toStdString();
+  EXPECT_FALSE(fs::exists(shareRoot));
+  fs::rename(drive / "elsewhere", shareRoot);
+  expectShareKept("unmounted");
+
+  // The share answers from another mount than the one it was taken out from.
+  const fs::path mountinfo = root_ / "sound-mountinfo";
+  std::ofstream(mountinfo, std::ios::binary | std::ios::trunc)
+      << "36 35 98:0 / " << drive.string() << " rw - cifs //other/share rw\n";
+  QProcessEnvironment moved = baseEnv();
+  moved.insert(QStringLiteral("KALDEO_MOUNTINFO"), QString::fromStdString(mountinfo.string()));
+  r = run(args, moved);
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("別の場所を指しています"))) << r.err.toStdString();
+  expectShareKept("moved");
+
+  // The working copy given up (its files deleted): the next run takes the share's copy, this
+  // computer's last stored state, out again and stores it back.
+  for (const auto& e : fs::directory_iterator(local))
+    if (e.path().filename().string().rfind("qzacc.", 0) == 0) fs::remove(e.path());
+  r = run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(shareObject().value(QStringLiteral("receive")).toString(), QStringLiteral("received"));
+
+  // Sound again: stored back, and the share is free.
+  r = run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(shareObject().value(QStringLiteral("storeBack")).toString(), QStringLiteral("stored"));
+  EXPECT_NE(slurp(share / "qzacc.ini").find("SHARE_STATUS=1"), std::string::npos);
+
+  // A link on the share: nothing is received through it.
+  const fs::path privateFile = root_ / "private-of-the-user";
+  std::ofstream(privateFile, std::ios::binary) << "private";
+  fs::permissions(privateFile, fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  fs::create_symlink(privateFile, share / "qzacc.txt");
+  for (const auto& e : fs::directory_iterator(local))
+    if (e.path().filename().string().rfind("qzacc.", 0) == 0) fs::remove(e.path());
+  r = run(args);
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("リンク"))) << r.err.toStdString();
+  EXPECT_FALSE(fs::exists(local / "qzacc.txt"));
+  EXPECT_FALSE(fs::exists(local / "qzacc.fdb"));
+  EXPECT_EQ(slurp(privateFile), "private");
+  EXPECT_EQ(shareObject().value(QStringLiteral("receive")).toString(), QStringLiteral("refused"));
+  fs::remove(share / "qzacc.txt");
+
+  autoShare(0);
+  for (const auto& e : fs::directory_iterator(local))
+    if (e.path().filename().string().rfind("qzacc.", 0) == 0 ||
+        e.path().filename().string().rfind(".kaldeo", 0) == 0)
+      fs::remove(e.path());
+  moveSet(share, local);
+  execSystem("UPDATE DATALIST SET PASNAME='" + local.string() +
+             "', NETDRIVE=0, KYOYULOCK=0 WHERE REC=4");
+  std::ofstream(settings, std::ios::trunc | std::ios::binary) << settingsBefore;
+}
+
+// A share that cannot take the files (mounted read-only, or full) is not stored back: exit
+// code 2, the reason said, the share's copy unchanged and still taken out; once writable with
+// room again, the next run stores back. The share is a small file system of this test's own,
+// mounted in the test run's private mount namespace.
+TEST_F(CliTest, AReadOnlyOrFullShareFailsTheRunAndKeepsItsCopy) {
+  if (::geteuid() != 0 || !std::getenv("KALDEO_TEST_NAMESPACE"))
+    GTEST_SKIP() << "needs root in the test run's own mount namespace (scripts/sandbox.sh)";
+  const fs::path local = inst_->dataFolders[3];
+  const fs::path drive = root_ / "share-small";
+  const fs::path share = drive / "tolvanezaimu" / "sv0001";
+  fs::create_directories(drive);
+  std::uintmax_t setSize = 0;
+  for (const auto& e : fs::directory_iterator(local))
+    if (e.is_regular_file() && e.path().filename().string().rfind("qzacc.", 0) == 0)
+      setSize += e.file_size();
+  const auto sh = [](const std::string& cmd) { return std::system(cmd.c_str()); };
+  ASSERT_EQ(sh("mount -t tmpfs -o size=" + std::to_string(setSize * 3 + (1 << 20)) +
+               " kaldeo-test-share " + drive.string()),
+            0);
+  fs::create_directories(share);
+  const fs::path settings = inst_->dataDir / "TolvaneZaimu.ini";
+  const std::string settingsBefore = slurp(settings);
+  std::ofstream(settings, std::ios::app | std::ios::binary)
+      << "\r\n[SHAREDRIVE]\r\nS=" << drive.string() << "\r\n";
+  // Across file systems: copied, then removed.
+  const auto moveSet = [](const fs::path& from, const fs::path& to) {
+    for (const auto& e : fs::directory_iterator(from))
+      if (e.is_regular_file() && e.path().filename().string().rfind("qzacc.", 0) == 0) {
+        fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
+        fs::remove(e.path());
+      }
+  };
+  moveSet(local, share);
+  execSystem("UPDATE DATALIST SET PASNAME='" + share.string() +
+             "', NETDRIVE=1, KYOYULOCK=0 WHERE REC=4");
+  execSystem("UPDATE OR INSERT INTO SYSDEF(OPCODE,RESERVE4) VALUES(100000010,1) MATCHING(OPCODE)");
+  const QString out = outFile("small.xml");
+  const QStringList args{QStringLiteral("--data-dir"), dir(3), QStringLiteral("--out"), out};
+
+  QProcessEnvironment stopping = baseEnv();
+  stopping.insert(QStringLiteral("KALDEO_TEST_STOP_AT"), QStringLiteral("store-lock"));
+  CliRun r = run(args, stopping);
+  ASSERT_EQ(r.exitCode, 86) << r.err.toStdString();
+  const std::string shareDb = slurp(share / "qzacc.fdb");
+  const auto expectShareKept = [&](const char* what) {
+    EXPECT_TRUE(slurp(share / "qzacc.fdb") == shareDb) << what;
+    EXPECT_NE(slurp(share / "qzacc.ini").find("SHARE_STATUS=2"), std::string::npos) << what;
+    for (const auto& e : fs::directory_iterator(share))
+      EXPECT_EQ(e.path().filename().string().rfind(".kaldeo-copy-", 0), std::string::npos)
+          << what << " " << e.path();
+  };
+
+  ASSERT_EQ(sh("mount -o remount,ro " + drive.string()), 0);
+  r = run(args);
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("共有データの保管に失敗しました")))
+      << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("共有データを保管しました"))) << r.err.toStdString();
+  ASSERT_EQ(sh("mount -o remount,rw " + drive.string()), 0);
+  expectShareKept("read-only");
+
+  // Full: less room than the database needs.
+  {
+    std::ofstream filler(drive / "filler", std::ios::binary);
+    const std::string block(1 << 16, 'x');
+    while (fs::space(drive).available > setSize / 2 && filler.write(block.data(), block.size())) {
+    }
+  }
+  r = run(args);
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("共有データの保管に失敗しました")))
+      << r.err.toStdString();
+  expectShareKept("full");
+  fs::remove(drive / "filler");
+
+  r = run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_NE(slurp(share / "qzacc.ini").find("SHARE_STATUS=1"), std::string::npos);
+
+  execSystem("UPDATE OR INSERT INTO SYSDEF(OPCODE,RESERVE4) VALUES(100000010,0) MATCHING(OPCODE)");
+  for (const auto& e : fs::directory_iterator(local))
+    if (e.path().filename().string().rfind("qzacc.", 0) == 0 ||
+        e.path().filename().string().rfind(".kaldeo", 0) == 0)
+      fs::remove(e.path());
+  moveSet(share, local);
+  execSystem("UPDATE DATALIST SET PASNAME='" + local.string() +
+             "', NETDRIVE=0, KYOYULOCK=0 WHERE REC=4");
+  std::ofstream(settings, std::ios::trunc | std::ios::binary) << settingsBefore;
+  EXPECT_EQ(sh("umount " + drive.string()), 0);
+}
+
 // ---- balance checks, the run report and --strict ----
 
 TEST_F(CliTest, CheckPrintsTheFindingsAndWritesNothing) {

@@ -3,6 +3,8 @@
 // operator entries (a system database keeps them), the password never shows on gbak's
 // command line, and a rebuild that fails at any step leaves the original file as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <algorithm>
@@ -325,6 +327,66 @@ TEST_F(BackupRestoreTest, RebuildReplacesTheDatabaseWithAVerifiedCopy) {
     fs::remove(source);
     fs::remove(dst() / "qzacc.fdb");
   }
+}
+
+// A group-owned 0660 data set stays so through a rebuild, and the copies of the books made
+// on the way (byte copy, backup) are private while they exist.
+TEST_F(BackupRestoreTest, RebuildKeepsModeOwnerAndGroupAndItsCopiesArePrivate) {
+  const fs::path source = makeSource("qzacc.fdb");
+  ASSERT_EQ(::chown(source.c_str(), 65534, 100), 0);
+  ASSERT_EQ(::chmod(source.c_str(), 0660), 0);
+  backuprestore::RebuildRequest req;
+  req.login = login();
+  req.source = source;
+  std::map<std::string, unsigned> modesAtCheck;
+  backuprestore::TBackupRestoreThread::setStageHookForTests(
+      [&](RebuildStage s, const backuprestore::RebuildPaths& p) {
+        if (s != RebuildStage::Check) return;
+        for (const fs::path& f : {p.copy, p.backup, p.restored}) {
+          struct stat st {};
+          if (::stat(f.c_str(), &st) == 0) modesAtCheck[f.filename().string()] = st.st_mode & 0777;
+        }
+      });
+  const auto out = runRebuild(req);
+  backuprestore::TBackupRestoreThread::setStageHookForTests({});
+  ASSERT_TRUE(out.ok) << out.error.toStdString();
+  EXPECT_EQ(modesAtCheck, (std::map<std::string, unsigned>{{"qzacc.fdb.rebuild.fbk", 0600},
+                                                           {"qzacc.fdb.rebuild.new", 0660},
+                                                           {"qzacc.fdb.rebuild.src", 0600}}));
+  struct stat st {};
+  ASSERT_EQ(::stat(source.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 100u);
+  fs::remove(source);
+}
+
+// A rebuild stopped between the two renames of its swap: the original lies aside and there
+// is no database. Opening the data set, or the next rebuild, puts it back.
+TEST_F(BackupRestoreTest, AnOriginalLeftAsideByAStoppedSwapIsPutBack) {
+  const fs::path source = makeSource("qzacc.fdb");
+  const std::string figuresBefore = figures(source);
+  const fs::path aside = source.string() + ".rebuild.old";
+  fs::rename(source, aside);
+  QString message;
+  EXPECT_TRUE(backuprestore::RecoverInterruptedSwap(source, &message));
+  EXPECT_TRUE(message.contains(QStringLiteral("元に戻しました"))) << message.toStdString();
+  EXPECT_TRUE(fs::exists(source));
+  EXPECT_FALSE(fs::exists(aside));
+  // With the database there, nothing happens.
+  message.clear();
+  EXPECT_FALSE(backuprestore::RecoverInterruptedSwap(source, &message));
+  EXPECT_TRUE(message.isEmpty());
+
+  fs::rename(source, aside);
+  backuprestore::RebuildRequest req;
+  req.login = login();
+  req.source = source;
+  const auto out = runRebuild(req);
+  ASSERT_TRUE(out.ok) << out.error.toStdString();
+  EXPECT_EQ(figures(source), figuresBefore);
+  EXPECT_EQ(folderContents(src()), std::set<std::string>{"qzacc.fdb"});
+  fs::remove(source);
 }
 
 struct Injection {

@@ -5,6 +5,7 @@
 #include "platform/DataCopy.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -162,6 +163,55 @@ TEST(DataCopy, AFailureReportedByTheStageHookDiscardsWhatWasStaged) {
   fileutil::setCopyStageHookForTests({});
   EXPECT_FALSE(res.ok);
   f.expectTargetUntouched();
+}
+
+// Links are never followed and never copied, nor are the leftovers of a rebuild or of the
+// information writer; a copy is private while staged and ends with the mode, owner and group
+// of the file it replaces (of its source where it replaces none).
+TEST(DataCopy, NoLinksNoLeftoversAndTheReplacedFilesAccess) {
+  CopyFixture f;
+  TempDir outside("outside");
+  writeFile(outside / "secret", "private file of the user");
+  fs::create_symlink(outside / "secret", f.source / "qzacc.lnk");
+  writeFile(f.source / "qzacc.fdb.rebuild.old", "set aside by a rebuild");
+  writeFile(f.source / "qzacc.ini.Ab12Cd", "an information file being written");
+  const auto files = f.files();
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_FALSE(fileutil::foreignEntries(f.source, "qzacc.fdb").isEmpty());
+
+  // A link put in place of a file of the set is not read through.
+  const std::vector<fs::path> withLink{f.source / "qzacc.fdb", f.source / "qzacc.lnk"};
+  const auto refused = fileutil::copyDataSetFiles(withLink, f.target);
+  EXPECT_FALSE(refused.ok);
+  f.expectTargetUntouched();
+
+  ASSERT_EQ(::chown((f.target / "qzacc.fdb").c_str(), 65534, 100), 0);
+  ASSERT_EQ(::chmod((f.target / "qzacc.fdb").c_str(), 0660), 0);
+  ::chmod((f.source / "qzacc.log").c_str(), 0640);
+  std::vector<unsigned> stagedModes;
+  fileutil::setCopyStageHookForTests([&](std::size_t, const fs::path&) {
+    for (const auto& e : fs::directory_iterator(f.target)) {
+      if (e.path().filename().string().rfind(fileutil::kCopyTempPrefix, 0) != 0) continue;
+      struct stat st {};
+      ::stat(e.path().c_str(), &st);
+      stagedModes.push_back(st.st_mode & 0777);
+    }
+  });
+  const auto res = fileutil::copyDataSetFiles(files, f.target);
+  fileutil::setCopyStageHookForTests({});
+  ASSERT_TRUE(res.ok) << res.reason.toStdString();
+  // A staged file is created private and takes the replaced file's access once it is
+  // complete and checked, before anything is renamed: a leftover is never more open.
+  ASSERT_FALSE(stagedModes.empty());
+  EXPECT_EQ(stagedModes.front(), 0660u);
+  struct stat st {};
+  ASSERT_EQ(::stat((f.target / "qzacc.fdb").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 100u);
+  ASSERT_EQ(::stat((f.target / "qzacc.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(entries(f.target), (std::vector<std::string>{"qzacc.fdb", "qzacc.ini", "qzacc.log"}));
 }
 
 TEST(ShareRoots, ConfiguredDrivesThenNetworkMountsWithTheNextFreeLetters) {

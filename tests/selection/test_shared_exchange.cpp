@@ -150,7 +150,8 @@ TEST_F(SharedExchangeTest, ReceiveWorkAndStoreBack) {
   });
   duringCopy.clear();
   EXPECT_EQ(store(1), 1);
-  EXPECT_EQ(duringCopy, (std::vector<int>{71, 71, 71}));
+  // Storing back, the share stays taken out until every file is there.
+  EXPECT_EQ(duringCopy, (std::vector<int>{72, 72, 72}));
   EXPECT_EQ(readFile(share / "qzacc.fdb"), "worked on locally");
   EXPECT_EQ(kyoyuLock(1), 0);
   EXPECT_EQ(info(share).ShareStatus, 1);
@@ -177,17 +178,24 @@ TEST_F(SharedExchangeTest, TakenOutByAnotherComputerIsCopiedButReportedInUse) {
   EXPECT_EQ(info(share).ShareComputer, "PC-OTHER");
 }
 
-TEST_F(SharedExchangeTest, TakenOutByThisComputerIsRefusedAndNothingIsCopied) {
+// The share taken out by this computer while the row says "not received" (a receive that
+// ended between the two marks): the hold goes on with the local copy, nothing is copied over
+// it, and the row says received again, so that the next store back can run.
+TEST_F(SharedExchangeTest, TakenOutByThisComputerGoesOnWithTheLocalCopy) {
   const fs::path share = shareRoot() / "sv0001";
   makeDataSet(share, "older share database", "共有会社");
   takenBy(share, "pc-here");
   addSharedRow(1, share);
   makeDataSet(local(1), "newer local work", "共有会社");
-  EXPECT_EQ(receive(1), -1);
-  EXPECT_TRUE(shown("このコンピュータに取得されたまま保管されていません"));
+  EXPECT_EQ(receive(1), 1);
   EXPECT_FALSE(shown("共有データは現在使用されています。"));
   EXPECT_EQ(readFile(local(1) / "qzacc.fdb"), "newer local work");
   EXPECT_EQ(info(share).ShareStatus, 2);
+  EXPECT_EQ(info(local(1)).ShareStatus, 2);
+  EXPECT_EQ(kyoyuLock(1), 1);
+  EXPECT_EQ(store(1), 1);
+  EXPECT_EQ(readFile(share / "qzacc.fdb"), "newer local work");
+  EXPECT_EQ(info(share).ShareStatus, 1);
 }
 
 TEST_F(SharedExchangeTest, AStaleRowNeverStoresOverAnotherComputersHold) {

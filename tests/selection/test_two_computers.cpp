@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "database/DataInfo.h"
 #include "database/Environment.h"
@@ -77,6 +78,7 @@ struct StepResult {
   QStringList prompts;  // every box shown, in order
   QString computer;     // the computer name the program read
   QString childOutput;  // the child's own output, for a failure report
+  int exitCode = -1;    // 86: stopped at the named step
 };
 
 class TwoComputersTest : public ::testing::Test {
@@ -121,13 +123,24 @@ class TwoComputersTest : public ::testing::Test {
     // Embedded: the file must be free before the computer's own process opens it.
     db.disconnect();
   }
+  // Everything made again, for the next case of a table.
+  void fresh() {
+    for (const auto& e : fs::directory_iterator(root_.path())) fs::remove_all(e.path());
+    SetUp();
+  }
   fs::path local(const std::string& pc) const { return root_.path() / pc / "data" / "0001"; }
 
-  // Runs one exchange step ("receive" or "send") as computer pc.
-  StepResult step(const std::string& pc, const char* op) {
+  // Runs one exchange step ("receive" or "send") as computer pc; stopAt names the step at
+  // which the process ends as if killed (exit code 86, no result).
+  StepResult step(const std::string& pc, const char* op, const char* stopAt = nullptr) {
+    std::unique_ptr<QProcess> p = startStep(pc, op, stopAt);
+    return finishStep(pc, *p);
+  }
+
+  std::unique_ptr<QProcess> startStep(const std::string& pc, const char* op,
+                                      const char* stopAt = nullptr) {
     const fs::path dir = root_.path() / pc;
-    const fs::path resultFile = dir / "result.txt";
-    fs::remove(resultFile);
+    fs::remove(dir / "result.txt");
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("KALDEO_COMPUTERNAME"), QString::fromStdString("PC-" + pc));
     e.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((dir / "run").string()));
@@ -137,13 +150,24 @@ class TwoComputersTest : public ::testing::Test {
     e.insert(QStringLiteral("KALDEO_TWOPC_OP"), QString::fromLatin1(op));
     e.insert(QStringLiteral("KALDEO_TWOPC_LOGIN"),
              pc == "A" ? QStringLiteral("11") : QStringLiteral("22"));
-    e.insert(QStringLiteral("KALDEO_TWOPC_RESULT"), QString::fromStdString(resultFile.string()));
-    QProcess p;
-    p.setProcessEnvironment(e);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QFile::decodeName(fs::read_symlink("/proc/self/exe").c_str()),
-            {QStringLiteral("--gtest_also_run_disabled_tests"),
-             QStringLiteral("--gtest_filter=TwoComputersStep.DISABLED_OneStep")});
+    e.insert(QStringLiteral("KALDEO_TWOPC_RESULT"),
+             QString::fromStdString((dir / "result.txt").string()));
+    e.remove(QStringLiteral("KALDEO_TEST_STOP_AT"));
+    if (stopAt) e.insert(QStringLiteral("KALDEO_TEST_STOP_AT"), QString::fromLatin1(stopAt));
+    // The kill tables leave a dead holder's lock behind on purpose: no need to wait for it.
+    if (!waitForLocks_)
+      e.insert(QStringLiteral("KALDEO_TEST_SHARE_LOCK_WAIT_MS"), QStringLiteral("0"));
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(e);
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->start(QFile::decodeName(fs::read_symlink("/proc/self/exe").c_str()),
+             {QStringLiteral("--gtest_also_run_disabled_tests"),
+              QStringLiteral("--gtest_filter=TwoComputersStep.DISABLED_OneStep")});
+    return p;
+  }
+
+  StepResult finishStep(const std::string& pc, QProcess& p) {
+    const fs::path resultFile = root_.path() / pc / "result.txt";
     StepResult out;
     if (!p.waitForFinished(120000)) {
       p.kill();
@@ -152,6 +176,7 @@ class TwoComputersTest : public ::testing::Test {
       return out;
     }
     out.childOutput = QString::fromUtf8(p.readAll());
+    out.exitCode = p.exitCode();
     QFile f(QFile::decodeName(resultFile.c_str()));
     if (p.exitCode() != 0 || !f.open(QIODevice::ReadOnly)) return out;
     for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
@@ -169,6 +194,7 @@ class TwoComputersTest : public ::testing::Test {
   }
 
   TempDir root_{"twopc"};
+  bool waitForLocks_ = false;
   fs::path share_, settings_;
 };
 
@@ -244,11 +270,156 @@ TEST_F(TwoComputersTest, TheSecondIsRefusedWhileTheFirstHoldsTheDataAndNothingIs
   // No staged or set-aside file is left anywhere.
   const std::vector<std::string> dataSet{"qzacc.fdb", "qzacc.ini", "qzacc.log"};
   EXPECT_EQ(entries(share_), dataSet);
-  EXPECT_EQ(entries(local("A")), dataSet);
-  EXPECT_EQ(entries(local("B")), dataSet);
+  // Beside a working copy, the record of the share it came from.
+  const std::vector<std::string> working{".kaldeo-share", "qzacc.fdb", "qzacc.ini", "qzacc.log"};
+  EXPECT_EQ(entries(local("A")), working);
+  EXPECT_EQ(entries(local("B")), working);
 }
 
-// One exchange step as one of the two computers; run only by the test above, in a process of
+// ---- a kill at every step ----
+//
+// Each named step of the receive and of the store back is, in turn, the point at which
+// computer A's process ends as if killed. Then computer B tries to receive, and A runs the
+// same operation again. Whatever the step: the share holds the old complete set taken out by
+// A or the new complete set free (a set half renamed exists only while A holds it, and A's
+// next run finishes it), no work is lost, and no state is left that a run cannot get out of.
+
+// The first and the last file of a step stand for the ones between.
+const char* const kReceiveSteps[] = {"receive-mark-share", "receive-copy-1",
+                                     "receive-rename-1",   "receive-mark-local",
+                                     "receive-mark-taken", "receive-mark-row"};
+const char* const kStoreSteps[] = {"store-lock",     "store-mark-share", "store-copy-3",
+                                   "store-rename-1", "store-rename-3",   "store-verify",
+                                   "store-free",     "store-mark-local"};
+
+TEST_F(TwoComputersTest, AKillDuringTheReceiveNeverLeavesADataSetStuck) {
+  const Sums original = sums(share_);
+  for (const char* stop : kReceiveSteps) {
+    SCOPED_TRACE(stop);
+    fresh();
+    StepResult a = step("A", "receive", stop);
+    ASSERT_EQ(a.exitCode, 86) << a.childOutput.toStdString();
+    // A receive never writes the share's data; each local file is the share's or none (a
+    // local set is used only once the row says received).
+    EXPECT_EQ(sums(share_), original);
+    for (const auto& [name, sum] : sums(local("A")))
+      EXPECT_TRUE(sum.empty() || sum == original.at(name)) << name;
+    if (info(share_).ShareStatus == 2) {
+      EXPECT_EQ(info(share_).ShareComputer, "PC-A");
+    }
+
+    // B is refused by name: A's lock is still there, and only A can tell it is stale.
+    StepResult b = step("B", "receive");
+    EXPECT_EQ(b.rc, -1) << b.childOutput.toStdString();
+    EXPECT_TRUE(b.prompts.join(QString()).contains(QStringLiteral("PC-A")))
+        << b.prompts.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(b.kyoyuLock, 0);
+    // A again: finishes its receive (storing back from there is the first test's way).
+    a = step("A", "receive");
+    EXPECT_EQ(a.rc, 1) << a.childOutput.toStdString();
+    EXPECT_EQ(a.kyoyuLock, 1);
+    EXPECT_EQ(info(share_).ShareStatus, 2);
+    EXPECT_EQ(info(share_).ShareComputer, "PC-A");
+    EXPECT_EQ(sums(local("A")), original);
+    for (const std::string& name : entries(share_))
+      EXPECT_EQ(name.rfind(".kaldeo", 0), std::string::npos) << name;
+  }
+}
+
+TEST_F(TwoComputersTest, AKillDuringTheStoreBackNeverLosesTheWork) {
+  for (const char* stop : kStoreSteps) {
+    SCOPED_TRACE(stop);
+    fresh();
+    const Sums original = sums(share_);
+    ASSERT_EQ(step("A", "receive").rc, 1);
+    std::string book = readFile(local("A") / "qzacc.fdb");
+    book[4] = 'W';
+    writeFile(local("A") / "qzacc.fdb", book);
+    writeFile(local("A") / "qzacc.log", "A's log");
+    const Sums work = sums(local("A"));
+
+    StepResult a = step("A", "send", stop);
+    ASSERT_EQ(a.exitCode, 86) << a.childOutput.toStdString();
+    // Taken out by A, or free with A's complete work.
+    const bool freed = info(share_).ShareStatus == 1;
+    if (freed) {
+      EXPECT_EQ(sums(share_), work);
+    } else {
+      EXPECT_EQ(info(share_).ShareComputer, "PC-A");
+    }
+    // Until the first file is renamed into place the share holds its old set.
+    const std::string s = stop;
+    if (s == "store-lock" || s == "store-mark-share" || s.rfind("store-copy", 0) == 0) {
+      EXPECT_EQ(sums(share_), original);
+    }
+    EXPECT_EQ(sums(local("A")), work);
+
+    // B is refused by name meanwhile.
+    StepResult b = step("B", "receive");
+    EXPECT_EQ(b.rc, -1) << b.childOutput.toStdString();
+    EXPECT_TRUE(b.prompts.join(QString()).contains(QStringLiteral("PC-A")))
+        << b.prompts.join(QStringLiteral(" / ")).toStdString();
+    // A again finishes the store back: the share is free with A's complete work.
+    a = step("A", "send");
+    EXPECT_EQ(a.rc, 1) << a.childOutput.toStdString();
+    EXPECT_EQ(a.kyoyuLock, 0);
+    EXPECT_EQ(sums(share_), work);
+    EXPECT_EQ(info(share_).ShareStatus, 1);
+    for (const std::string& name : entries(share_))
+      EXPECT_EQ(name.rfind(".kaldeo", 0), std::string::npos) << name;
+  }
+}
+
+// Two computers at the same moment. Receiving: exactly one takes the data out, the other is
+// refused. Storing back: B's row says it holds the data too (a stale row); only A, which
+// really holds it, stores, and the share ends with A's complete work.
+TEST_F(TwoComputersTest, TwoComputersAtOnceOneWinsAndTheShareHoldsItsWork) {
+  waitForLocks_ = true;
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE(trial);
+    fresh();
+    std::unique_ptr<QProcess> pa = startStep("A", "receive");
+    std::unique_ptr<QProcess> pb = startStep("B", "receive");
+    const StepResult a = finishStep("A", *pa);
+    const StepResult b = finishStep("B", *pb);
+    ASSERT_TRUE((a.rc == 1) != (b.rc == 1))
+        << a.rc << " " << b.rc << a.childOutput.toStdString() << b.childOutput.toStdString();
+    const std::string winner = a.rc == 1 ? "A" : "B";
+    const std::string loser = a.rc == 1 ? "B" : "A";
+    const StepResult& lost = a.rc == 1 ? b : a;
+    EXPECT_EQ(lost.rc, -1);
+    EXPECT_TRUE(lost.prompts.join(QString()).contains(QString::fromStdString("PC-" + winner)) ||
+                lost.prompts.join(QString()).contains(QStringLiteral("担当")))
+        << lost.prompts.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(info(share_).ShareComputer, "PC-" + winner);
+
+    // The winner works; the loser's row is made to claim the data as well.
+    writeFile(local(winner) / "qzacc.log", "work of " + winner);
+    const Sums work = sums(local(winner));
+    writeFile(local(loser) / "qzacc.log", "stale work of " + loser);
+    {
+      fb::Database db;
+      db.setDatabaseName((root_.path() / loser / "data" / "qzdef.fdb").string());
+      db.params() = fb::connectionParams("SYSDBA", "masterkey");
+      db.setEmbeddedOnly(true);
+      db.connect();
+      settings_test::exec(db, "UPDATE DATALIST SET KYOYULOCK=1 WHERE REC=1");
+      db.disconnect();
+    }
+    pa = startStep("A", "send");
+    pb = startStep("B", "send");
+    const StepResult sa = finishStep("A", *pa);
+    const StepResult sb = finishStep("B", *pb);
+    const StepResult& won = winner == "A" ? sa : sb;
+    const StepResult& refused = winner == "A" ? sb : sa;
+    EXPECT_EQ(won.rc, 1) << won.childOutput.toStdString();
+    EXPECT_EQ(refused.rc, 0) << refused.childOutput.toStdString();
+    EXPECT_EQ(sums(share_), work);
+    EXPECT_EQ(info(share_).ShareStatus, 1);
+  }
+}
+
+// One exchange step as one of the two computers; run only by the tests above, in a process of
 // its own.
 TEST(TwoComputersStep, DISABLED_OneStep) {
   const fs::path dir = env("KALDEO_TWOPC_DIR");

@@ -12,6 +12,7 @@
 #include "export/VersionGate.h"
 #include "platform/Cp932.h"
 #include "platform/UserPrompt.h"
+#include "selection/logic/StoreBackCheck.h"
 
 namespace {
 
@@ -244,24 +245,21 @@ int TDataConnection::SendSharedData() {
   if (!(info->netDrive == 1 && info->kyoyuLock == 1)) return 1;
   progress(QStringLiteral("共有データ送信中"), QStringLiteral("共有データへ送信中…"));
   try {
-    std::vector<std::filesystem::path> sets{systemDef().dataPath};
-    for (const auto& m : shared_.MemberDataSets(systemDef().dataPath)) sets.push_back(m);
-    for (const auto& folder : sets) {
-      // A member already marked damaged counts as well as one the check finds damaged now.
-      if ((folder != systemDef().dataPath && shared_.IsDamaged(folder)) ||
-          !DM().CallDataCheckHook(systemDef().hostName, folder, false, true)) {
-        endProgress();
-        showMessage(QStringLiteral("合算・分散データに破損したデータが存在するため、共有データの自"
-                                   "動保管を中止します。") +
-                        QStringLiteral("\r") +
-                        QStringLiteral("データのバックアップを行っている場合は、適正な方法で破損前"
-                                       "の状態へ戻して下さい。"),
-                    PromptIcon::Information);
-        return 0;
-      }
+    const TStoreBackVerdict verdict =
+        CheckBeforeStoreBack(DM(), shared_, systemDef().hostName, systemDef().dataPath);
+    if (!verdict.sound) {
+      endProgress();
+      showMessage(verdict.message, PromptIcon::Information);
+      return 0;
     }
     const int sent = shared_.Send(*info);
     endProgress();
+    if (sent != 1)
+      showMessage(
+          QStringLiteral("共有データの保管に失敗しました。共有サーバーのデータは取得したときの"
+                         "ままで、このコンピュータが取得したままです。\r") +
+              shared_.LastAction(),
+          PromptIcon::Warning);
     return sent;
   } catch (const std::exception& e) {
     endProgress();

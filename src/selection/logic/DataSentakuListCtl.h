@@ -149,6 +149,9 @@ class TDataSentakuListCtl {
   int ReturnSharedData(TDataSentakuRec& r, bool quiet);
   // What the last receive or return did, in a few words (the export tool reports it).
   const QString& LastShareAction() const { return lastShareAction_; }
+  // Its kind: "received", "stored", "refused" (nothing copied, the share as it was) or
+  // "failed" (a copy or a mark that did not succeed); empty when nothing was attempted.
+  const QString& LastShareOutcome() const { return lastShareOutcome_; }
 
  private:
   struct RowFields;
@@ -160,10 +163,12 @@ class TDataSentakuListCtl {
   int takeOut(const TDataListRec& r, const std::filesystem::path& share,
               const std::filesystem::path& local, bool quiet, bool& tookShare);
   bool storeOne(const std::filesystem::path& local, const std::filesystem::path& share, bool quiet);
+  void say(const char* outcome, const QString& action);
 
   int dataPlace_ = 0;
   std::string table_ = "DATALIST";
   QString lastShareAction_;
+  QString lastShareOutcome_;
   TDataSentakuRecArray rows_;
   TDataListArray children_;
 };

@@ -34,6 +34,8 @@ class ISharedDataExchange {
   }
   // What the last Receive or Send did, for a report; empty when nothing was done.
   virtual QString LastAction() const { return {}; }
+  // Its kind: "received", "stored", "refused" or "failed"; empty when nothing was done.
+  virtual QString LastOutcome() const { return {}; }
   // Whether this data set itself is known to be damaged (its information file says status
   // 10). Asked before storing back: the framework's damaged flag tells only about the data
   // set that the verification looked at last.
@@ -58,6 +60,7 @@ class TSharedDataExchange : public ISharedDataExchange {
   int Send(const TSharedPathInfo& info) override;
   std::vector<std::filesystem::path> MemberDataSets(const std::filesystem::path& folder) override;
   QString LastAction() const override;
+  QString LastOutcome() const override;
   // Also a data list row marked broken (DATA_STATUS 1).
   bool IsDamaged(const std::filesystem::path& folder) override;
 

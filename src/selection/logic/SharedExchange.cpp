@@ -11,8 +11,12 @@
 // and the share's distributed-data folders are set aside (not deleted) until the local ones
 // have been stored completely. The copy on the share is never opened with Firebird, which
 // refuses databases on network file systems; the information files say what it holds.
+#include <QCryptographicHash>
 #include <QFile>
 #include <algorithm>
+#include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -24,7 +28,9 @@
 #include "platform/Cp932.h"
 #include "platform/DataCopy.h"
 #include "platform/FileUtils.h"
+#include "platform/ShareLock.h"
 #include "platform/ShareRoots.h"
+#include "platform/SystemInfo.h"
 #include "platform/UserPrompt.h"
 #include "selection/logic/DataSentakuListCtl.h"
 #include "selection/logic/DefOperation.h"
@@ -46,10 +52,6 @@ const QString kUnreachableStop = QStringLiteral(
     "共有サーバーが起動していない、接続が切断されている \r"
     "または 共有サーバー上のデータ領域が削除された可能性があります。\r処理を中止します。");
 const QString kInUse = QStringLiteral("共有データは現在使用されています。");
-const QString kHeldHere = QStringLiteral(
-    "この共有データは、このコンピュータに取得されたまま保管されていません。\r"
-    "ローカルのデータに共有サーバーより新しい作業が残っているため、共有データの取得を中止します"
-    "。\r先に共有保管を行って下さい。");
 const char kSetAsidePrefix[] = ".kaldeo-old-";
 
 QString pathQ(const fs::path& p) { return QFile::decodeName(p.c_str()); }
@@ -132,14 +134,97 @@ void statusBox(const QString& text) {
 }
 
 // Copies the data files of from into to (created when missing); empty on success, else why.
-QString copyData(const fs::path& from, const fs::path& to) {
+// step names the copy for the test seam.
+QString copyData(const fs::path& from, const fs::path& to, const char* step) {
   if (!fileutil::makeFolder(to))
     return QStringLiteral("\"%1\"の作成に失敗しました。").arg(pathQ(to));
   const std::vector<fs::path> files = fileutil::dataSetFiles(from, dataFileName());
   if (files.empty()) return QStringLiteral("データファイルがありません。");
-  const fileutil::DataCopyResult res = fileutil::copyDataSetFiles(files, to);
+  const fileutil::DataCopyResult res = fileutil::copyDataSetFiles(files, to, step);
   if (res.ok) return {};
   return pathQ(res.file) + QStringLiteral(": ") + res.reason;
+}
+
+QByteArray fileHash(const fs::path& p) {
+  QFile f(QFile::decodeName(p.c_str()));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash h(QCryptographicHash::Sha256);
+  if (!h.addData(&f)) return {};
+  return h.result();
+}
+
+// Empty when every data file of from is in to with the same bytes; the information file is
+// left out (its marks differ by design), the copy has read it back already.
+QString sameData(const fs::path& from, const fs::path& to) {
+  const fs::path ini = TDataInfomation::InfoFilePath(from).filename();
+  for (const fs::path& f : fileutil::dataSetFiles(from, dataFileName())) {
+    if (f.filename() == ini) continue;
+    const QByteArray a = fileHash(f);
+    if (a.isEmpty() || a != fileHash(to / f.filename()))
+      return pathQ(to / f.filename()) + QStringLiteral(": 内容が作業フォルダと一致しません。");
+  }
+  return {};
+}
+
+// Links or special files in the folders of an exchange: such a data set is not exchanged.
+QString foreignIn(std::initializer_list<fs::path> folders) {
+  for (const fs::path& f : folders) {
+    if (f.empty()) continue;
+    const QString bad = fileutil::foreignEntries(f, dataFileName());
+    if (!bad.isEmpty())
+      return bad + QStringLiteral("\rリンクや特殊なファイルのあるデータは受信・保管しません。");
+  }
+  return {};
+}
+
+// This program's own record of a taken-out data set, beside the working copy and outside
+// the information file (the product rewrites its DATASTS section): where the share was
+// mounted from when the data set was taken out.
+const char kLocalRecord[] = ".kaldeo-share";
+
+fs::path shareRootOf(const fs::path& share) { return share.parent_path(); }
+
+void writeLocalRecord(const fs::path& local, const fs::path& share) {
+  const std::string text = "mount=" + platform::mountSourceOf(shareRootOf(share)).toStdString() +
+                           "\nshare=" + share.string() + "\n";
+  fileutil::writeFileAtomically(local / kLocalRecord, text);
+}
+
+std::optional<QString> recordedMount(const fs::path& local) {
+  std::ifstream in(local / kLocalRecord, std::ios::binary);
+  std::string line;
+  while (in && std::getline(in, line))
+    if (line.rfind("mount=", 0) == 0) return QString::fromStdString(line.substr(6));
+  return std::nullopt;
+}
+
+// Why the share of a data set is not the one to write to, or empty.
+QString shareRootProblem(const fs::path& share, const fs::path& local) {
+  const fs::path root = shareRootOf(share);
+  std::error_code ec;
+  if (!fs::is_directory(root.parent_path(), ec))
+    return QStringLiteral("共有ドライブ %1 がありません。").arg(pathQ(root.parent_path()));
+  if (!fs::is_directory(root, ec))
+    return QStringLiteral("共有フォルダ %1 がありません。").arg(pathQ(root));
+  if (const std::optional<QString> was = recordedMount(local)) {
+    const QString now = platform::mountSourceOf(root);
+    if (now != *was)
+      return QStringLiteral(
+                 "共有フォルダ %1 は、共有取得したときと別の場所を指しています。\r"
+                 "取得時: %2\r現在: %3")
+          .arg(pathQ(root), was->isEmpty() ? QStringLiteral("（なし）") : *was,
+               now.isEmpty() ? QStringLiteral("（なし）") : now);
+  }
+  return {};
+}
+
+QString lockRefusal(const platform::ShareLock& lock, const fs::path& share) {
+  if (!lock.error().isEmpty())
+    return QStringLiteral("共有フォルダをロックできません（%1）。\r").arg(lock.error()) +
+           pathQ(share);
+  return QStringLiteral("共有データは他のコンピュータ（%1）が受信または保管の処理中です。\r")
+             .arg(lock.holder()) +
+         pathQ(share) + QStringLiteral("\rしばらくしてから、もう一度実行して下さい。");
 }
 
 // The distributed-data folders of a data folder: sub-folders that hold the database.
@@ -621,6 +706,11 @@ int TDataSentakuListCtl::PrepareSharedRecord(const fs::path& local, TDataSentaku
   return 1;
 }
 
+void TDataSentakuListCtl::say(const char* outcome, const QString& action) {
+  lastShareOutcome_ = QString::fromLatin1(outcome);
+  lastShareAction_ = action;
+}
+
 int TDataSentakuListCtl::takeOut(const TDataListRec& r, const fs::path& share,
                                  const fs::path& local, bool quiet, bool& tookShare) {
   tookShare = false;
@@ -629,7 +719,12 @@ int TDataSentakuListCtl::takeOut(const TDataListRec& r, const fs::path& share,
     if (!quiet)
       showMessage(QStringLiteral("\"%1\"の作成に失敗しました。").arg(pathQ(local)),
                   PromptIcon::Warning);
-    lastShareAction_ = QStringLiteral("作業フォルダを作成できません");
+    say("failed", QStringLiteral("作業フォルダを作成できません"));
+    return 0;
+  }
+  if (const QString bad = foreignIn({share, local}); !bad.isEmpty()) {
+    say("refused", bad);
+    if (!quiet) showMessage(bad, PromptIcon::Warning);
     return 0;
   }
   // 2. The share's state, read again just before the copy.
@@ -646,59 +741,89 @@ int TDataSentakuListCtl::takeOut(const TDataListRec& r, const fs::path& share,
             ? r.KYOYULOCK == 1
             : QString::fromStdString(info.ShareComputer)
                       .compare(environment().computerName, Qt::CaseInsensitive) == 0;
-    if (byThisComputer) {
-      // The local folder holds the work done since; copying the share over it would lose it.
-      lastShareAction_ = QStringLiteral("このコンピュータが取得中のため取得しません");
-      return -2;
+    if (byThisComputer && completeDataSet(local)) {
+      // This computer's own hold, from a receive that ended before it wrote the data list row
+      // or from work not yet stored back: the local copy is the newer one (or the same), so
+      // the hold goes on with it and nothing is copied.
+      trySetStatus(local, kDataStatusFree);
+      if (!trySetShare(local, 2)) {
+        say("failed", QStringLiteral("作業フォルダに印を付けられません"));
+        return 0;
+      }
+      say("received", QStringLiteral("このコンピュータが取得中のデータを続けて使います"));
+      return 1;
     }
-    const QString err = copyData(share, local);
-    lastShareAction_ = err.isEmpty() ? QStringLiteral("使用中の共有データを複写しました")
-                                     : QStringLiteral("複写に失敗しました: ") + err;
-    return -1;
+    if (!byThisComputer) {
+      const QString err = copyData(share, local, "receive");
+      say("refused", err.isEmpty() ? QStringLiteral("使用中の共有データを複写しました")
+                                   : QStringLiteral("複写に失敗しました: ") + err);
+      return -1;
+    }
+    // This computer's hold without a usable local copy: taken out again below.
   }
   // 4. Gone.
   if (!folderExists(share)) {
-    lastShareAction_ = QStringLiteral("共有フォルダがありません");
+    say("failed", QStringLiteral("共有フォルダがありません"));
     if (!quiet) throw std::runtime_error(kUnreachableStop.toStdString());
     return 0;
   }
-  // 5. The copy, between the status marks.
-  setStatus(share, kDataStatusPasting);
-  const QString err = copyData(share, local);
+  // 5. The copy, between the status marks. The share is marked taken out only when the
+  // local copy is complete; the data list row follows, and a run that ended between the two
+  // goes on from the share's mark (step 3).
+  if (!trySetStatus(share, kDataStatusPasting)) {
+    say("failed", QStringLiteral("共有データに印を付けられません"));
+    return 0;
+  }
+  fileutil::testStep("receive-mark-share");
+  const QString err = copyData(share, local, "receive");
   if (!err.isEmpty()) {
     trySetStatus(local, kDataStatusFree);
     trySetStatus(share, kDataStatusFree);
-    lastShareAction_ = QStringLiteral("受信に失敗しました: ") + err;
+    say("failed", QStringLiteral("受信に失敗しました: ") + err);
     if (!quiet)
       showMessage(QStringLiteral("共有データの受信に失敗しました。\r") + err, PromptIcon::Warning);
     return 0;
   }
-  setStatus(local, kDataStatusFree);
-  setStatus(share, kDataStatusFree);
-  setShare(local, 2);
-  if (info.ShareStatus != 2) {
-    setShare(share, 2);
-    tookShare = true;
+  writeLocalRecord(local, share);
+  const bool marked =
+      trySetStatus(local, kDataStatusFree) && trySetShare(local, 2) &&
+      (fileutil::testStep("receive-mark-local"), trySetStatus(share, kDataStatusFree)) &&
+      (info.ShareStatus == 2 || trySetShare(share, 2));
+  if (!marked) {
+    trySetShare(local, 1);
+    say("failed", QStringLiteral("共有データに取得の印を付けられません"));
+    return 0;
   }
-  lastShareAction_ = QStringLiteral("受信しました");
+  tookShare = info.ShareStatus != 2;
+  fileutil::testStep("receive-mark-taken");
+  say("received", QStringLiteral("受信しました"));
   return 1;
 }
 
 int TDataSentakuListCtl::ReceiveSharedData(TDataSentakuRec& r, bool quiet) {
   lastShareAction_.clear();
+  lastShareOutcome_.clear();
   if (r.PASNAME.empty() || r.LocalPath.empty()) return 0;
   const fs::path share = fileutil::excludeTrailingDelimiter(r.pasnamePath());
   const fs::path local = fileutil::excludeTrailingDelimiter(r.LocalPath);
-  const std::int32_t heldBefore = r.KYOYULOCK;
 
   // 1. The share's information.
   TDataInfomationRec info;
   const bool readable = folderExists(share) && readInfo(share, info);
   if (!readable && !IsNoDataName(r.ENTTEXT)) {
     if (!quiet) statusBox(kUnreachable + QStringLiteral("\r【共有データパス】\r") + pathQ(share));
-    lastShareAction_ = QStringLiteral("共有フォルダに接続できません");
+    say("failed", QStringLiteral("共有フォルダに接続できません"));
     return 0;
   }
+  // One writer at a time on the share; its marks are read again under the lock.
+  platform::ShareLock lock;
+  if (folderExists(share) && !lock.acquire(share, environment().computerName)) {
+    const QString text = lockRefusal(lock, share);
+    statusBox(text);
+    say("refused", text);
+    return -1;
+  }
+  if (folderExists(share)) readInfo(share, info);
   // 2. The row from the information.
   std::string name = info.DataListName;
   if (name.empty()) name = r.ENTTEXT;
@@ -747,7 +872,7 @@ int TDataSentakuListCtl::ReceiveSharedData(TDataSentakuRec& r, bool quiet) {
   // 4. Broken data is not taken out.
   if (broken) {
     statusBox(kBroken + operatorLines(brokenInfo, brokenFolder));
-    lastShareAction_ = QStringLiteral("共有データが破損しているため取得しません");
+    say("refused", QStringLiteral("共有データが破損しているため取得しません"));
     return -1;
   }
 
@@ -755,15 +880,6 @@ int TDataSentakuListCtl::ReceiveSharedData(TDataSentakuRec& r, bool quiet) {
   bool tookShare = false;
   int result = takeOut(r, share, local, quiet, tookShare);
   // 6. In use.
-  if (result == -2) {
-    statusBox(kHeldHere + QStringLiteral("\r\r【データフォルダ】\r　") + pathQ(local));
-    // The row keeps telling that this computer holds the data, so that it can be stored back.
-    if (heldBefore == 1 && holdsDatabase(local)) {
-      r.KYOYULOCK = 1;
-      UpdateDataListRecord(r, true);
-    }
-    return -1;
-  }
   if (result == -1) {
     TDataInfomationRec now;
     readInfo(share, now);
@@ -777,15 +893,17 @@ int TDataSentakuListCtl::ReceiveSharedData(TDataSentakuRec& r, bool quiet) {
       const fs::path childLocal = local / childShare.filename();
       if (!holdsDatabase(childShare)) continue;
       bool tookChild = false;
+      const QString parentAction = lastShareAction_;
       const int cr = takeOut(c, childShare, childLocal, true, tookChild);
       if (tookChild) taken.push_back(childShare);
       if (cr != 1 && result == 1) {
         // A merged data set is used whole or not at all.
         for (const fs::path& t : taken) trySetShare(t, 1);
         result = 0;
-        lastShareAction_ = QStringLiteral("分散データの受信に失敗しました");
+        say("failed", QStringLiteral("分散データの受信に失敗しました"));
         break;
       }
+      if (result == 1) lastShareAction_ = parentAction;
     }
     if (result == 1) {
       // Local distributed-data folders the share no longer has.
@@ -801,31 +919,33 @@ int TDataSentakuListCtl::ReceiveSharedData(TDataSentakuRec& r, bool quiet) {
     c.KYOYULOCK = r.KYOYULOCK;
     UpdateDataListChildRecord(c);
   }
+  fileutil::testStep("receive-mark-row");
   // 8. Only a share this receive marked as taken is set free again.
-  if (result == 0 && tookShare) trySetShare(share, 1);
+  if (result == 0 && tookShare) {
+    trySetShare(local, 1);
+    trySetShare(share, 1);
+  }
   return result;
 }
 
+// Copies one folder's data set to the share without setting it free: the share stays taken
+// out by this computer until the whole set is there and checked.
 bool TDataSentakuListCtl::storeOne(const fs::path& local, const fs::path& share, bool quiet) {
-  trySetShare(share, 1);
-  trySetShare(local, 1);
   if (!folderExists(share) || !trySetStatus(share, kDataStatusPasting)) {
     if (!quiet)
       showMessage(QStringLiteral("共有サーバー上のデータ領域が削除された可能性があります。\r"
                                  "現在の領域設定情報でデータ領域を作成します。"),
                   PromptIcon::Information);
   }
-  const QString err = copyData(local, share);
-  if (err.isEmpty()) {
-    trySetStatus(local, kDataStatusFree);
-    trySetStatus(share, kDataStatusFree);
-    return true;
-  }
-  trySetStatus(local, kDataStatusFree);
+  fileutil::testStep("store-mark-share");
+  QString err = copyData(local, share, "store");
+  if (err.isEmpty()) err = sameData(local, share);
+  fileutil::testStep("store-verify");
+  if (err.isEmpty()) return true;
+  // The share keeps its copy (or a set this computer finishes next time) and stays taken out.
   trySetStatus(share, kDataStatusFree);
-  trySetShare(local, 2);
   trySetShare(share, 2);
-  lastShareAction_ = QStringLiteral("保管に失敗しました: ") + err;
+  say("failed", QStringLiteral("保管に失敗しました: ") + err);
   if (!quiet)
     showMessage(QStringLiteral("共有データの保管に失敗しました。\r") + err, PromptIcon::Warning);
   return false;
@@ -833,46 +953,93 @@ bool TDataSentakuListCtl::storeOne(const fs::path& local, const fs::path& share,
 
 int TDataSentakuListCtl::ReturnSharedData(TDataSentakuRec& r, bool quiet) {
   lastShareAction_.clear();
+  lastShareOutcome_.clear();
   if (r.PASNAME.empty() || r.LocalPath.empty()) return 0;
   const fs::path share = fileutil::excludeTrailingDelimiter(r.pasnamePath());
   const fs::path local = fileutil::excludeTrailingDelimiter(r.LocalPath);
   const bool merged = r.GASSAN == kGassanMerged || r.GASSAN == kGassanMergedShop;
+  const auto refuse = [&](const QString& text, bool box) {
+    say("refused", text);
+    if (box)
+      statusBox(text);
+    else if (!quiet)
+      showMessage(text, PromptIcon::Warning);
+    return 0;
+  };
 
   // Nothing is stored from a local folder that does not hold complete data sets: the share's
   // copy is then the last good one.
   std::vector<fs::path> localChildren = merged ? childFolders(local) : std::vector<fs::path>();
   bool complete = completeDataSet(local);
   for (const fs::path& c : localChildren) complete = complete && completeDataSet(c);
-  if (!complete) {
-    lastShareAction_ = QStringLiteral("作業フォルダのデータが揃っていないため保管しません");
-    if (!quiet)
-      showMessage(QStringLiteral(
-                      "作業フォルダのデータが揃っていないため、共有データの保管を中止します。\r") +
-                      pathQ(local),
-                  PromptIcon::Warning);
-    return 0;
+  if (!complete)
+    return refuse(
+        QStringLiteral("作業フォルダのデータが揃っていないため、共有データの保管を中止します。\r") +
+            pathQ(local),
+        false);
+  // The share must be the one the data set was taken out of: an unmounted share leaves an
+  // empty folder where a write would land on the local disk.
+  if (const QString gone = shareRootProblem(share, local); !gone.isEmpty())
+    return refuse(gone + QStringLiteral("\r共有サーバーに接続してから、もう一度実行して下さい。"),
+                  false);
+  if (const QString bad = foreignIn({share, local}); !bad.isEmpty()) return refuse(bad, false);
+  if (!fileutil::makeFolder(share))
+    return refuse(QStringLiteral("\"%1\"の作成に失敗しました。").arg(pathQ(share)), false);
+  platform::ShareLock lock;
+  if (!lock.acquire(share, environment().computerName)) {
+    if (!lock.error().isEmpty())
+      return refuse(QStringLiteral("共有フォルダをロックできません（%1）。\r").arg(lock.error()) +
+                        pathQ(share),
+                    false);
+    return refuse(lockRefusal(lock, share), true);
   }
-  // Another computer's hold on the share is never overwritten, whatever this row says: the row
-  // may be stale (the share freed by hand and taken out again elsewhere since).
+  fileutil::testStep("store-lock");
+  // The share's marks, read again under the lock.
   TDataInfomationRec held;
-  if (readInfo(share, held) && held.ShareStatus == 2 && !held.ShareComputer.empty() &&
-      QString::fromStdString(held.ShareComputer)
-              .compare(environment().computerName, Qt::CaseInsensitive) != 0) {
-    lastShareAction_ = QStringLiteral("他のコンピュータが取得中のため保管しません");
-    if (!quiet)
-      showMessage(
-          QStringLiteral("共有データは他のコンピュータ（%1）が取得中のため、保管を中止します。\r")
-                  .arg(QString::fromStdString(held.ShareComputer)) +
-              pathQ(share),
-          PromptIcon::Warning);
-    return 0;
+  const bool hasInfo = readInfo(share, held);
+  const bool heldHere = hasInfo && held.ShareStatus == 2 &&
+                        (held.ShareComputer.empty() ? r.KYOYULOCK == 1
+                                                    : QString::fromStdString(held.ShareComputer)
+                                                              .compare(environment().computerName,
+                                                                       Qt::CaseInsensitive) == 0);
+  if (hasInfo && !heldHere) {
+    // This computer's hold has ended: the share was set free (by a store back of this
+    // computer that ended before it wrote the row, or by hand) and perhaps taken out again
+    // elsewhere. Storing now could overwrite another computer's newer work.
+    const bool same = held.ShareStatus != 2 && sameData(local, share).isEmpty();
+    r.KYOYULOCK = 0;
+    UpdateDataListRecord(r, true);
+    for (TDataListRec& c : r.Children) {
+      c.KYOYULOCK = 0;
+      UpdateDataListChildRecord(c);
+    }
+    trySetShare(local, 1);
+    if (same) {
+      say("stored", QStringLiteral("保管済みでした"));
+      return 1;
+    }
+    if (held.ShareStatus == 2)
+      return refuse(QStringLiteral("共有データは他のコンピュータ（%1）が取得中のため、保管を中止"
+                                   "します。\r")
+                            .arg(QString::fromStdString(held.ShareComputer)) +
+                        pathQ(share),
+                    true);
+    return refuse(QStringLiteral("共有データはこのコンピュータの取得後に保管し直されているため、"
+                                 "保管を中止します。\r共有取得をやり直して下さい。\r") +
+                      pathQ(share),
+                  true);
   }
+  // A share folder created anew (or without information) is this computer's until the copy
+  // is complete.
+  if (!hasInfo && !trySetShare(share, 2))
+    return refuse(QStringLiteral("共有フォルダに書き込めません。\r") + pathQ(share), false);
   if (!storeOne(local, share, quiet)) return 0;
 
+  std::vector<fs::path> aside;
   if (merged) {
     // The share's distributed data are set aside, not deleted, until the local ones are
     // stored completely.
-    std::vector<std::pair<fs::path, fs::path>> aside;
+    std::vector<std::pair<fs::path, fs::path>> moved;
     bool ok = true;
     for (const fs::path& sub : childFolders(share)) {
       const fs::path old = share / (std::string(kSetAsidePrefix) + sub.filename().string());
@@ -883,40 +1050,60 @@ int TDataSentakuListCtl::ReturnSharedData(TDataSentakuRec& r, bool quiet) {
         ok = false;
         break;
       }
-      aside.emplace_back(sub, old);
+      moved.emplace_back(sub, old);
     }
-    for (std::size_t i = 0; ok && i < localChildren.size(); ++i)
-      ok = storeOne(localChildren[i], share / localChildren[i].filename(), true);
+    for (std::size_t i = 0; ok && i < localChildren.size(); ++i) {
+      const fs::path target = share / localChildren[i].filename();
+      ok = fileutil::makeFolder(target) && trySetShare(target, 2) &&
+           storeOne(localChildren[i], target, true);
+    }
     if (!ok) {
       for (const fs::path& c : localChildren) {
         std::error_code ec;
-        if (std::none_of(aside.begin(), aside.end(),
+        if (std::none_of(moved.begin(), moved.end(),
                          [&](const auto& a) { return a.first.filename() == c.filename(); }))
           continue;
         fs::remove_all(share / c.filename(), ec);
       }
-      for (const auto& a : aside) {
+      for (const auto& a : moved) {
         std::error_code ec;
         fs::rename(a.second, a.first, ec);
       }
-      trySetShare(local, 2);
+      trySetStatus(share, kDataStatusFree);
       trySetShare(share, 2);
-      if (lastShareAction_.isEmpty())
-        lastShareAction_ = QStringLiteral("分散データの保管に失敗しました");
+      if (lastShareAction_.isEmpty() || lastShareOutcome_ != QLatin1String("failed"))
+        say("failed", QStringLiteral("分散データの保管に失敗しました"));
       return 0;
     }
-    for (const auto& a : aside) {
-      std::error_code ec;
-      fs::remove_all(a.second, ec);
-    }
+    for (const auto& a : moved) aside.push_back(a.second);
   }
+  // Every file is on the share and checked: set it free, the distributed data first and the
+  // data set itself last, then this computer's own marks.
+  for (const fs::path& c : localChildren) {
+    const fs::path target = share / c.filename();
+    trySetStatus(target, kDataStatusFree);
+    trySetShare(target, 1);
+  }
+  if (!trySetStatus(share, kDataStatusFree) || !trySetShare(share, 1)) {
+    say("failed", QStringLiteral("共有データを空きにできません"));
+    return 0;
+  }
+  fileutil::testStep("store-free");
+  for (const fs::path& a : aside) {
+    std::error_code ec;
+    fs::remove_all(a, ec);
+  }
+  trySetStatus(local, kDataStatusFree);
+  trySetShare(local, 1);
+  for (const fs::path& c : localChildren) trySetShare(c, 1);
+  fileutil::testStep("store-mark-local");
   r.KYOYULOCK = 0;
   UpdateDataListRecord(r, true);
   for (TDataListRec& c : r.Children) {
     c.KYOYULOCK = 0;
     UpdateDataListChildRecord(c);
   }
-  lastShareAction_ = QStringLiteral("保管しました");
+  say("stored", QStringLiteral("保管しました"));
   return 1;
 }
 
@@ -950,6 +1137,9 @@ std::optional<TSharedPathInfo> TSharedDataExchange::ConvertPath(const fs::path& 
   if (!ctl().ConvLocalPathToSharePath(dataPath, info.sharedPath, kyoyu, net)) return std::nullopt;
   info.kyoyuLock = kyoyu;
   info.netDrive = net;
+  // A received data set whose working copy is gone (deleted after it was found damaged) is
+  // received again: the share still holds this computer's last stored state.
+  if (net == 1 && kyoyu == 1 && !holdsDatabase(dataPath)) info.kyoyuLock = 0;
   return info;
 }
 
@@ -976,6 +1166,10 @@ std::vector<fs::path> TSharedDataExchange::MemberDataSets(const fs::path& folder
 
 QString TSharedDataExchange::LastAction() const {
   return ctl_ ? ctl_->LastShareAction() : QString();
+}
+
+QString TSharedDataExchange::LastOutcome() const {
+  return ctl_ ? ctl_->LastShareOutcome() : QString();
 }
 
 bool TSharedDataExchange::IsDamaged(const fs::path& folder) {

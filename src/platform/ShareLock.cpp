@@ -1,0 +1,144 @@
+#include "platform/ShareLock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/StopSignals.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Holder {
+  std::string computer;
+  long pid = 0;
+  long long time = 0;
+};
+
+Holder parse(const std::string& text) {
+  Holder h;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "computer") h.computer = value;
+    if (key == "pid") h.pid = std::atol(value.c_str());
+    if (key == "time") h.time = std::atoll(value.c_str());
+  }
+  return h;
+}
+
+bool stale(const Holder& h, const QString& computer) {
+  const long long now = static_cast<long long>(std::time(nullptr));
+  if (h.time <= 0 || now - h.time > kShareLockStaleSeconds) return true;
+  if (QString::fromStdString(h.computer).compare(computer, Qt::CaseInsensitive) == 0 && h.pid > 0)
+    return ::kill(static_cast<pid_t>(h.pid), 0) != 0 && errno == ESRCH;
+  return false;
+}
+
+}  // namespace
+
+ShareLock::~ShareLock() { release(); }
+
+bool ShareLock::acquire(const fs::path& folder, const QString& computer) {
+  // Tests that leave a dead holder's lock on purpose shorten the wait.
+  int patience = kShareLockPatienceMs;
+  if (const char* v = std::getenv("KALDEO_TEST_SHARE_LOCK_WAIT_MS"); v && *v)
+    patience = std::atoi(v);
+  for (int waited = 0;; waited += 100) {
+    if (tryAcquire(folder, computer)) return true;
+    if (!error_.isEmpty() || waited >= patience || stopRequested()) return false;
+    ::usleep(100 * 1000);
+  }
+}
+
+bool ShareLock::tryAcquire(const fs::path& folder, const QString& computer) {
+  if (held()) return true;
+  holder_.clear();
+  holderComputer_.clear();
+  error_.clear();
+  const fs::path file = folder / kShareLockName;
+  std::ostringstream c;
+  c << "computer=" << computer.toStdString() << "\npid=" << ::getpid()
+    << "\ntime=" << static_cast<long long>(std::time(nullptr)) << "\n";
+  const std::string content = c.str();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      const bool written =
+          ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+          ::fsync(fd) == 0;
+      ::close(fd);
+      if (!written) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(file.c_str());
+        return false;
+      }
+      file_ = file;
+      content_ = content;
+      return true;
+    }
+    if (errno != EEXIST) {
+      error_ = QString::fromLocal8Bit(std::strerror(errno));
+      return false;
+    }
+    const std::string text = readAll(file);
+    const Holder h = parse(text);
+    if (attempt == 0 && stale(h, computer)) {
+      // Set the stale file aside under a name of its own and make sure it is the one that was
+      // judged: another computer may have taken it over in between.
+      static std::mt19937_64 rng{std::random_device{}()};
+      const fs::path aside = folder / (std::string(kShareLockName) + ".stale." +
+                                       std::to_string(rng() % 1000000000ULL));
+      if (::rename(file.c_str(), aside.c_str()) == 0) {
+        if (readAll(aside) == text) {
+          ::unlink(aside.c_str());
+        } else {
+          ::rename(aside.c_str(), file.c_str());
+        }
+      }
+      continue;
+    }
+    holderComputer_ = QString::fromStdString(h.computer);
+    holder_ = QStringLiteral("%1（プロセス %2、%3 から）")
+                  .arg(holderComputer_)
+                  .arg(h.pid)
+                  .arg(QDateTime::fromSecsSinceEpoch(h.time).toString(
+                      QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    return false;
+  }
+  return false;
+}
+
+void ShareLock::release() {
+  if (file_.empty()) return;
+  // Only our own file goes: a lock taken over as stale belongs to its new holder.
+  if (readAll(file_) == content_) ::unlink(file_.c_str());
+  file_.clear();
+  content_.clear();
+}
+
+}  // namespace platform
