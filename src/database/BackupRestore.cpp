@@ -48,7 +48,39 @@ void attach(fb::Database& db, const std::string& host, const Login& login,
   db.setDatabaseName(qualified(host, path));
   db.setEmbeddedOnly(host.empty());
   db.params() = fb::connectionParams(login.user, login.password);
+  db.setConnectTimeout(login.connectTimeout);
   db.connect();
+}
+
+// Whether another client has the database attached on the server. The services' list answers
+// for the administrator; any other account asks the database's own monitoring table, and an
+// account that may see only its own attachments answers "in use": the swap must never replace
+// a file under a client it cannot see.
+bool attachedOnServer(const std::string& host, const Login& login, const std::string& path) {
+  const QString wanted = QString::fromStdString(path).toLower();
+  try {
+    fb::ServiceManager svc(host, login.user, login.password, login.connectTimeout);
+    for (const std::string& name : svc.attachedDatabases())
+      if (QString::fromStdString(name).toLower() == wanted) return true;
+    return false;
+  } catch (const fb::FbError& e) {
+    if (!e.hasCode(fb::gds::noServicePrivilege)) throw;
+  }
+  fb::Database db;
+  attach(db, host, login, path);
+  fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+  tr.start();
+  fb::Query q(tr);
+  q.setSql(
+      "SELECT (SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+      "AND COALESCE(MON$SYSTEM_FLAG, 0) = 0), IIF(CURRENT_USER = 'SYSDBA' OR CURRENT_ROLE = "
+      "'RDB$ADMIN' OR CURRENT_USER = TRIM(MON$OWNER), 1, 0) FROM MON$DATABASE");
+  q.execQuery();
+  const bool inUse = q.eof() || q.field(0).asInteger() > 0 || q.field(1).asInteger() != 1;
+  q.close();
+  tr.commit();
+  db.disconnect();
+  return inUse;
 }
 
 // A private folder for one run of the tool's log: two runs at once (two programs, two
@@ -499,10 +531,7 @@ void TBackupRestoreThread::run() {
     enter(RebuildStage::Swap, QStringLiteral("入れ替え"));
     if (serverFiles) {
       // Someone who attached meanwhile would lose the work done in the old file.
-      fb::ServiceManager svc(svcHost, r.login.user, r.login.password);
-      const QString wanted = QString::fromStdString(paths.final.string()).toLower();
-      for (const std::string& name : svc.attachedDatabases())
-        if (QString::fromStdString(name).toLower() == wanted) fail(inUseText());
+      if (attachedOnServer(svcHost, r.login, paths.final.string())) fail(inUseText());
     }
     const bool hadFinal = files->exists(paths.final);
     if (hadFinal && !files->rename(paths.final, paths.setAside))
