@@ -275,6 +275,35 @@ TEST_F(ExportThroughServer, StopWhileTheServerIsFrozen) {
   EXPECT_EQ(logonEntries(), 0);
 }
 
+// The server restarted (gracefully) under a run: the run fails with the network message, and
+// its clean-up connects once more to remove its logon entry, so no desk is locked out.
+TEST_F(ExportThroughServer, ServerRestartedUnderARunLeavesNoLogonEntry) {
+  const fs::path target = outDir() / "restarted" / "restarted.xml";
+  fs::create_directories(target.parent_path());
+  const fs::path pauseFile = s_->root / "pause-restarted";
+  fs::remove(pauseFile);
+  QProcessEnvironment e = env(*s_);
+  e.insert(QStringLiteral("KALDEO_TEST_PAUSE_AT_ROW"), QStringLiteral("20"));
+  e.insert(QStringLiteral("KALDEO_TEST_PAUSE_FILE"), q(pauseFile));
+  QProcess p;
+  p.setProcessEnvironment(e);
+  p.start(QStringLiteral(KALDEO_EXPORT_EXE), hostArgs(0, target));
+  ASSERT_TRUE(p.waitForStarted());
+  p.closeWriteChannel();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < until && p.state() == QProcess::Running &&
+         !fs::exists(pauseFile))
+    p.waitForFinished(50);
+  ASSERT_TRUE(fs::exists(pauseFile))
+      << "the read never reached row 20: " << p.readAllStandardError().toStdString();
+  ASSERT_TRUE(clienttest::serverScript("restart"));
+  fs::remove(pauseFile);
+  const CliRun r = finish(p);
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(logonEntries(), 0) << r.err.toStdString();
+}
+
 // Last: kills the server (a ctest resource lock keeps the other server tests away meanwhile).
 TEST_F(ExportThroughServer, ServerKilledWhileTheTrialBalanceIsRead) {
   const fs::path target = outDir() / "killed" / "killed.xml";
@@ -315,8 +344,14 @@ TEST_F(ExportThroughServer, ServerKilledWhileTheTrialBalanceIsRead) {
   EXPECT_EQ(slurp(target), older);
   EXPECT_EQ(listing(target.parent_path()), std::set<std::string>{"killed.xml"});
 
-  // The server comes back with the installation's credentials; a new run works.
+  // The server comes back with the installation's credentials. The killed run's entry is
+  // stale now (its attachment died with the server): the operator logs on at another desk
+  // at once.
   ASSERT_TRUE(clienttest::serverScript("restart"));
+  QProcessEnvironment other = env(*s_);
+  other.insert(QStringLiteral("KALDEO_COMPUTERNAME"), QStringLiteral("OTHER-DESK"));
+  const CliRun r1 = runWith(other, hostArgs(0, outDir() / "other-desk.xml"));
+  EXPECT_EQ(r1.exitCode, 0) << r1.err.toStdString();
   const fs::path again = outDir() / "after-restart.xml";
   const CliRun r2 = runWith(env(*s_), hostArgs(0, again));
   EXPECT_EQ(r2.exitCode, 0) << r2.err.toStdString();
