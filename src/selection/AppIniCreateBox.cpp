@@ -18,8 +18,7 @@
 
 namespace {
 constexpr int kWidth = 506;
-// Taller than the product's window by the line that says how to write a port.
-constexpr int kHeight = 257;
+constexpr int kHeight = 233;
 }  // namespace
 
 TAppIniCreateBox::TAppIniCreateBox(QWidget* parent) : QDialog(parent) {
@@ -38,7 +37,7 @@ TAppIniCreateBox::TAppIniCreateBox(QWidget* parent) : QDialog(parent) {
 
   auto* box = new QGroupBox(QStringLiteral("データサーバー"), this);
   box->setObjectName(QStringLiteral("ServerGroup"));
-  box->setGeometry(12, 56, 482, 144);
+  box->setGeometry(12, 56, 482, 120);
 
   auto* hostLabel = new QLabel(QStringLiteral("コンピュータ名:"), box);
   hostLabel->setGeometry(14, 28, 100, 22);
@@ -84,16 +83,16 @@ TAppIniCreateBox::TAppIniCreateBox(QWidget* parent) : QDialog(parent) {
 
   test_ = new QPushButton(QStringLiteral("接続テスト"), this);
   test_->setObjectName(QStringLiteral("ConnectTestBtn"));
-  test_->setGeometry(12, 218, 110, 27);
+  test_->setGeometry(12, 194, 110, 27);
   test_->setToolTip(QStringLiteral("入力した内容でデータサーバーに接続できるか確かめます。"));
   test_->setAutoDefault(false);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setObjectName(QStringLiteral("OKBtn"));
-  ok_->setGeometry(316, 218, 85, 27);
+  ok_->setGeometry(316, 194, 85, 27);
   ok_->setDefault(true);
   cancel_ = new QPushButton(QStringLiteral("キャンセル"), this);
   cancel_->setObjectName(QStringLiteral("CancelBtn"));
-  cancel_->setGeometry(409, 218, 85, 27);
+  cancel_->setGeometry(409, 194, 85, 27);
   cancel_->setAutoDefault(false);
 
   connect(browse_, &QPushButton::clicked, this, &TAppIniCreateBox::browseClicked);

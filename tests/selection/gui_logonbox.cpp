@@ -166,7 +166,7 @@ class LogonBoxTest : public QObject {
       auto* s = qobject_cast<TAppIniCreateBox*>(w);
       QVERIFY(s);
       QCOMPARE(s->windowTitle(), QStringLiteral("データサーバーの設定"));
-      QCOMPARE(s->size(), QSize(506, 257));
+      QCOMPARE(s->size(), QSize(506, 233));
       QTRY_VERIFY(s->hostEdit()->hasFocus());
       QTest::keyClicks(s->hostEdit(), QStringLiteral("DataSrv"));
       s->pathEdit()->setText(QStringLiteral("/srv/TolvaneZaimu/data"));
