@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <thread>
 
 #include "database/ConnectFailure.h"
 #include "database/DM.h"
@@ -136,6 +137,13 @@ THolder examineHolder(fb::Transaction& tr, std::int32_t fullCode) {
   return h;
 }
 
+bool isLogonRace(const fb::FbError& e) {
+  for (long code : {fb::gds::lockConflict, fb::gds::updateConflict, 335544665L /* unique key */,
+                    335544349L /* duplicate in a unique index */})
+    if (e.hasCode(code)) return true;
+  return false;
+}
+
 void removeStaleEntry(fb::Transaction& tr, std::int32_t fullCode, const THolder& h) {
   fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
   fb::Query q(tr);
@@ -264,6 +272,7 @@ TLogonStep TLogon::Attempt(const TLogonRequest& request, QString& password) {
     std::int32_t loginCode = 0;
     std::int32_t jobLevel = 0;
     THolder holder;
+    int races = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
       fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
       fb::Query q(tr);
@@ -278,6 +287,19 @@ TLogonStep TLogon::Attempt(const TLogonRequest& request, QString& password) {
       q.paramByName("PASWORD").setString(*secret.bytes());
       try {
         q.execQuery();
+      } catch (const fb::FbError& e) {
+        q.paramByName("PASWORD").setString(std::string(secret.bytes()->size(), '\0'));
+        // Two programs of one desk logging the same operator on at the same moment: the
+        // procedure's entry of the one collides with the other's. The later one replaces
+        // the entry once the first has committed.
+        if (races < 5 && isLogonRace(e)) {
+          ++races;
+          scope.rollbackQuietly();
+          std::this_thread::sleep_for(std::chrono::milliseconds(50 * races));
+          --attempt;
+          continue;
+        }
+        throw;
       } catch (...) {
         q.paramByName("PASWORD").setString(std::string(secret.bytes()->size(), '\0'));
         throw;
