@@ -317,7 +317,7 @@ bool databaseFileInUse(const fs::path& file) {
 
 void serviceBackup(const std::string& host, const Login& login, const std::string& databasePath,
                    const std::string& backupFile, const LineHandler& onLine) {
-  fb::ServiceManager svc(host, login.user, login.password);
+  fb::ServiceManager svc(host, login.user, login.password, login.connectTimeout);
   svc.backup(databasePath, backupFile, fb::BackupOptions{}, [&](const std::string& line) {
     if (onLine) onLine(line);
     return true;
@@ -330,7 +330,7 @@ void serviceRestore(const std::string& host, const Login& login, const std::stri
   fb::RestoreOptions o;
   o.replace = replace;
   o.keepIndexes = keepIndexes;
-  fb::ServiceManager svc(host, login.user, login.password);
+  fb::ServiceManager svc(host, login.user, login.password, login.connectTimeout);
   svc.restore(backupFile, databasePath, o, [&](const std::string& line) {
     if (onLine) onLine(line);
     return true;
@@ -518,7 +518,7 @@ void TBackupRestoreThread::run() {
       after.erase("OPINF");
       if (before != after)
         fail(QStringLiteral("復元したデータベースの内容が元のデータと一致しません。"));
-      fb::ServiceManager svc(svcHost, r.login.user, r.login.password);
+      fb::ServiceManager svc(svcHost, r.login.user, r.login.password, r.login.connectTimeout);
       bool sound = true;
       svc.validateFull(paths.restored.string(), [&](const std::string& line) {
         if (line.find_first_not_of(" \t\r\n") == std::string::npos) return true;
@@ -575,7 +575,8 @@ namespace {
 const QString kLocalHost = QStringLiteral("127.0.0.1");
 
 backuprestore::Login dmLogin() {
-  return {systemDef().dbUser.toStdString(), systemDef().dbPassword.toStdString()};
+  return {systemDef().dbUser.toStdString(), systemDef().dbPassword.toStdString(),
+          systemDef().connectTimeout};
 }
 
 std::string serviceHost(TServiceProtocol protocol, const QString& host) {
