@@ -230,6 +230,20 @@ TEST_F(ClientMode, InUseThroughTheProductsOwnAccount) {
     EXPECT_TRUE(a.inUse || !a.complete);
     admin.disconnect();
   }
+  {
+    // An account that neither owns the data set nor administers the server sees only its own
+    // attachments: its "not in use" is marked as not the whole picture, which keeps the
+    // rebuild from replacing the file under the desk it cannot see.
+    fb::Database desk;
+    s_->attach(desk, folder(3) / "qzacc.fdb", "TOLVANE");
+    const QString user = systemDef().dbUser;
+    systemDef().dbUser = QStringLiteral("KALDEO_OTHER");
+    const TInUseAnswer a = dm.AccDatInUse(1, s_->host(), false, folder(3));
+    systemDef().dbUser = user;
+    EXPECT_FALSE(a.inUse);
+    EXPECT_FALSE(a.complete);
+    desk.disconnect();
+  }
   // Its own connection still counts only when kept.
   ASSERT_TRUE(dm.fnAccDatConnected(s_->host(), folder(3), false)) << shown();
   EXPECT_TRUE(dm.AccDatInConnection(1, s_->host(), true, folder(3)));
