@@ -20,9 +20,10 @@
 #               ($KALDEO_UDR_LIBRARY, default build/default/udr/libkaldeo_udr.so)
 #   db/         the database folder, owned by firebird
 #   lock/       the server's lock and temporary folder
-# The users SYSDBA and TOLVANE get a fresh random password at every start, set through the
-# embedded engine in the server's own security database, made new at every start (not at a
-# restart). The password has lower-case letters and digits only: the product settings file's
+# The users SYSDBA, TOLVANE and KALDEO_OTHER (a plain account that owns nothing, for the
+# tests of what such an account can see) get a fresh random password at every start, set
+# through the embedded engine in the server's own security database, made new at every start
+# (not at a restart). The password has lower-case letters and digits only: the product settings file's
 # PASSWORD is read lower-cased, so a client-mode installation can name this account.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,6 +56,7 @@ set_passwords() {
 create database '$security';
 create or alter user SYSDBA password '$pw' using plugin Srp;
 create or alter user TOLVANE password '$pw' using plugin Srp;
+create or alter user KALDEO_OTHER password '$pw' using plugin Srp;
 commit;
 SQL
   # The embedded engine ran as root: give the file to the server's user.

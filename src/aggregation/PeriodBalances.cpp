@@ -8,6 +8,7 @@
 #include "aggregation/DataErrorText.h"
 #include "aggregation/SortKeys.h"
 #include "database/ErrorReport.h"
+#include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
 
 namespace {
@@ -270,6 +271,7 @@ bool CalcPeriodBalances(const TAggregationFacts& facts, TBalanceSource& source,
   try {
     medicalNames(source, balances, jigyou);
   } catch (const fb::FbError& e) {
+    platform::throwIfStopRequested();  // cancelled by a stop signal
     reportReadError(e, QStringLiteral("合計名称読込"));
     return false;
   } catch (const TBalanceDataError& e) {

@@ -7,6 +7,7 @@
 #include "aggregation/DataErrorText.h"
 #include "aggregation/SortKeys.h"
 #include "database/ErrorReport.h"
+#include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
 
 std::int32_t GetBalanceCapacity(bool medicalMode) {
@@ -241,6 +242,8 @@ bool ReadTrialBalance(const TAggregationFacts& facts, TBalanceSource& source,
     return true;
   } catch (const fb::FbError& e) {
     source.rollbackSnapshot();
+    // The read was cancelled (or its connection cut) because a stop signal arrived.
+    platform::throwIfStopRequested();
     reportReadError(e, QStringLiteral("試算表読込"));
     return false;
   } catch (const TBalanceDataError& e) {

@@ -49,7 +49,39 @@ void attach(fb::Database& db, const std::string& host, const Login& login,
   db.setDatabaseName(qualified(host, path));
   db.setEmbeddedOnly(host.empty());
   db.params() = fb::connectionParams(login.user, login.password);
+  db.setConnectTimeout(login.connectTimeout);
   db.connect();
+}
+
+// Whether another client has the database attached on the server. The services' list answers
+// for the administrator; any other account asks the database's own monitoring table, and an
+// account that may see only its own attachments answers "in use": the swap must never replace
+// a file under a client it cannot see.
+bool attachedOnServer(const std::string& host, const Login& login, const std::string& path) {
+  const QString wanted = QString::fromStdString(path).toLower();
+  try {
+    fb::ServiceManager svc(host, login.user, login.password, login.connectTimeout);
+    for (const std::string& name : svc.attachedDatabases())
+      if (QString::fromStdString(name).toLower() == wanted) return true;
+    return false;
+  } catch (const fb::FbError& e) {
+    if (!e.hasCode(fb::gds::noServicePrivilege)) throw;
+  }
+  fb::Database db;
+  attach(db, host, login, path);
+  fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+  tr.start();
+  fb::Query q(tr);
+  q.setSql(
+      "SELECT (SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+      "AND COALESCE(MON$SYSTEM_FLAG, 0) = 0), IIF(CURRENT_USER = 'SYSDBA' OR CURRENT_ROLE = "
+      "'RDB$ADMIN' OR CURRENT_USER = TRIM(MON$OWNER), 1, 0) FROM MON$DATABASE");
+  q.execQuery();
+  const bool inUse = q.eof() || q.field(0).asInteger() > 0 || q.field(1).asInteger() != 1;
+  q.close();
+  tr.commit();
+  db.disconnect();
+  return inUse;
 }
 
 // A private folder for one run of the tool's log: two runs at once (two programs, two
@@ -285,7 +317,7 @@ bool databaseFileInUse(const fs::path& file) {
 
 void serviceBackup(const std::string& host, const Login& login, const std::string& databasePath,
                    const std::string& backupFile, const LineHandler& onLine) {
-  fb::ServiceManager svc(host, login.user, login.password);
+  fb::ServiceManager svc(host, login.user, login.password, login.connectTimeout);
   svc.backup(databasePath, backupFile, fb::BackupOptions{}, [&](const std::string& line) {
     if (onLine) onLine(line);
     return true;
@@ -298,7 +330,7 @@ void serviceRestore(const std::string& host, const Login& login, const std::stri
   fb::RestoreOptions o;
   o.replace = replace;
   o.keepIndexes = keepIndexes;
-  fb::ServiceManager svc(host, login.user, login.password);
+  fb::ServiceManager svc(host, login.user, login.password, login.connectTimeout);
   svc.restore(backupFile, databasePath, o, [&](const std::string& line) {
     if (onLine) onLine(line);
     return true;
@@ -527,7 +559,7 @@ void TBackupRestoreThread::run() {
       after.erase("OPINF");
       if (before != after)
         fail(QStringLiteral("復元したデータベースの内容が元のデータと一致しません。"));
-      fb::ServiceManager svc(svcHost, r.login.user, r.login.password);
+      fb::ServiceManager svc(svcHost, r.login.user, r.login.password, r.login.connectTimeout);
       bool sound = true;
       svc.validateFull(paths.restored.string(), [&](const std::string& line) {
         if (line.find_first_not_of(" \t\r\n") == std::string::npos) return true;
@@ -540,10 +572,7 @@ void TBackupRestoreThread::run() {
     enter(RebuildStage::Swap, QStringLiteral("入れ替え"));
     if (serverFiles) {
       // Someone who attached meanwhile would lose the work done in the old file.
-      fb::ServiceManager svc(svcHost, r.login.user, r.login.password);
-      const QString wanted = QString::fromStdString(paths.final.string()).toLower();
-      for (const std::string& name : svc.attachedDatabases())
-        if (QString::fromStdString(name).toLower() == wanted) fail(inUseText());
+      if (attachedOnServer(svcHost, r.login, paths.final.string())) fail(inUseText());
     }
     const bool hadFinal = files->exists(paths.final);
     if (hadFinal && !files->rename(paths.final, paths.setAside))
@@ -587,7 +616,8 @@ namespace {
 const QString kLocalHost = QStringLiteral("127.0.0.1");
 
 backuprestore::Login dmLogin() {
-  return {systemDef().dbUser.toStdString(), systemDef().dbPassword.toStdString()};
+  return {systemDef().dbUser.toStdString(), systemDef().dbPassword.toStdString(),
+          systemDef().connectTimeout};
 }
 
 std::string serviceHost(TServiceProtocol protocol, const QString& host) {

@@ -18,6 +18,7 @@ namespace backuprestore {
 struct Login {
   std::string user;
   std::string password;
+  int connectTimeout = 0;  // seconds for an attach over TCP; 0: the client library's limit
 };
 
 using LineHandler = std::function<void(const std::string& line)>;

@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QUrl>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "database/BackupRestore.h"
@@ -119,8 +121,17 @@ void TDM::connectDatabase(fb::Database& db, const QString& host,
   db.setDatabaseName(DatabasePath(mode, host, folder, file));
   // Stand-alone: the embedded engine only, never a silent detour to a server.
   db.setEmbeddedOnly(mode == 0);
+  db.setConnectTimeout(systemDef().connectTimeout);
   SetConnectParams(db);
+  // A desk's logon lives as long as its system-database attachment: the tag lets another
+  // desk tell a logon entry left by a dead program from one of a running program.
+  if (&db == &IBDatabaseDEF && !IsLocal(mode, host))
+    db.params().push_back("process_name=" + DeskTag(environment().computerName));
   db.connect();
+}
+
+std::string TDM::DeskTag(const QString& computerName) {
+  return "kaldeo-desk:" + QUrl::toPercentEncoding(computerName.trimmed().toUpper()).toStdString();
 }
 
 // ------------------------------------------------------------------------ connections
@@ -232,9 +243,70 @@ bool TDM::inUseLocally(const std::string& target) {
   }
 }
 
-bool TDM::AccDatInConnection(int kind, const QString& hostIn, bool keepOwnConnection,
+bool TDM::AccDatInConnection(int kind, const QString& host, bool keepOwnConnection,
                              const std::filesystem::path& folder) {
-  if (isBlank(folder.string())) return false;
+  return AccDatInUse(kind, host, keepOwnConnection, folder).inUse;
+}
+
+std::optional<bool> TDM::inUseByServices(const QString& host, const QString& wanted, int mode) {
+  const QString key = host + QLatin1Char('|') + systemDef().dbUser;
+  if (noServiceAccess_.contains(key)) return std::nullopt;
+  std::vector<std::string> attached;
+  try {
+    fb::ServiceManager svc(host.toStdString(), userName(), password(), systemDef().connectTimeout);
+    attached = svc.attachedDatabases();
+  } catch (const fb::FbError& e) {
+    if (!e.hasCode(fb::gds::noServicePrivilege)) throw;
+    // Only the server's administrator may ask; the product's own account may not. Not a fault
+    // of the desk: the data set itself tells what this account may see.
+    noServiceAccess_.insert(key);
+    return std::nullopt;
+  }
+  for (const std::string& name : attached) {
+    const QString shortName =
+        QString::fromStdString(ShortPathByMode(*this, name, mode).string()).toLower();
+    if (shortName == wanted) return true;
+  }
+  return false;
+}
+
+TInUseAnswer TDM::inUseByMonitoring(const std::string& databaseName) {
+  fb::Database probe;
+  probe.setSqlDialect(3);
+  probe.setDatabaseName(databaseName);
+  probe.setConnectTimeout(systemDef().connectTimeout);
+  SetConnectParams(probe);
+  probe.connect();
+  TInUseAnswer answer;
+  {
+    fb::Transaction tr(probe, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Query q(tr);
+    // System attachments (the garbage collector, the cache writer) are the server's own.
+    q.setSql(
+        "SELECT COUNT(*) FROM MON$ATTACHMENTS "
+        "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND COALESCE(MON$SYSTEM_FLAG, 0) = 0");
+    q.execQuery();
+    answer.inUse = !q.eof() && q.field(0).asInteger() > 0;
+    q.close();
+    // Who may see every attachment: the administrator, and the database's owner. Any other
+    // account sees only the attachments of its own name.
+    q.setSql(
+        "SELECT IIF(CURRENT_USER = 'SYSDBA' OR CURRENT_ROLE = 'RDB$ADMIN' "
+        "OR CURRENT_USER = TRIM(MON$OWNER), 1, 0) FROM MON$DATABASE");
+    q.execQuery();
+    answer.complete = !q.eof() && q.field(0).asInteger() == 1;
+    q.close();
+    tr.commit();
+  }
+  probe.disconnect();
+  return answer;
+}
+
+TInUseAnswer TDM::AccDatInUse(int kind, const QString& hostIn, bool keepOwnConnection,
+                              const std::filesystem::path& folder) {
+  TInUseAnswer answer;
+  if (isBlank(folder.string())) return answer;
   const QString host = hostIn.isEmpty() ? systemDef().hostName : hostIn;
   const int mode = systemDef().connectMode;
   const QString& file =
@@ -243,7 +315,6 @@ bool TDM::AccDatInConnection(int kind, const QString& hostIn, bool keepOwnConnec
   const QString context = QStringLiteral("TDM.AccDatInConnection");
   const QString message = QStringLiteral("データベースの使用情報の取得に失敗しました。");
   const bool ownWasConnected = own.connected();
-  bool found = false;
   try {
     // Paths on this system are case-sensitive: compare without regard to case, as the
     // product does, but never change the case of a path that is opened.
@@ -252,17 +323,19 @@ bool TDM::AccDatInConnection(int kind, const QString& hostIn, bool keepOwnConnec
         QString::fromStdString(ShortPathByMode(*this, target, mode).string()).toLower();
     const bool local = IsLocal(mode, host);
     if (!keepOwnConnection && own.connected()) own.disconnect();
-    std::vector<std::string> attached;
-    {
-      fb::ServiceManager svc(local ? std::string() : host.toStdString(), userName(), password());
-      attached = svc.attachedDatabases();
+    if (local) {
+      fb::ServiceManager svc(std::string(), userName(), password());
+      for (const std::string& name : svc.attachedDatabases()) {
+        const QString shortName =
+            QString::fromStdString(ShortPathByMode(*this, name, mode).string()).toLower();
+        if (shortName == wanted) answer.inUse = true;
+      }
+      if (!answer.inUse) answer.inUse = inUseLocally(target.string());
+    } else if (const std::optional<bool> byServices = inUseByServices(host, wanted, mode)) {
+      answer.inUse = *byServices;
+    } else {
+      answer = inUseByMonitoring(DatabasePath(mode, host, folder, file));
     }
-    for (const std::string& name : attached) {
-      const QString shortName =
-          QString::fromStdString(ShortPathByMode(*this, name, mode).string()).toLower();
-      if (shortName == wanted) found = true;
-    }
-    if (!found && local) found = inUseLocally(target.string());
   } catch (const std::exception& e) {
     ReportDatabaseFailure(e, context, message);
   }
@@ -273,7 +346,7 @@ bool TDM::AccDatInConnection(int kind, const QString& hostIn, bool keepOwnConnec
       ReportDatabaseFailure(e, context, message);
     }
   }
-  return found;
+  return answer;
 }
 
 bool TDM::AccDatDropDatabase(const QString& hostIn, const std::filesystem::path& folder) {
@@ -285,6 +358,7 @@ bool TDM::AccDatDropDatabase(const QString& hostIn, const std::filesystem::path&
     db.setSqlDialect(3);
     db.setDatabaseName(DropDatabasePath(mode, host, folder, environment().appInfo.dataFile));
     db.setEmbeddedOnly(mode == 0);
+    db.setConnectTimeout(systemDef().connectTimeout);
     SetConnectParams(db);
     db.connect();
     db.dropDatabase();
@@ -323,7 +397,7 @@ bool TDM::ValidateAccDat(TServiceProtocol protocol, const QString& host,
       return sound;
     }
     fb::ServiceManager svc(protocol == TServiceProtocol::Local ? std::string() : host.toStdString(),
-                           userName(), password());
+                           userName(), password(), systemDef().connectTimeout);
     svc.validateFull(databasePath, [&](const std::string& line) {
       if (isBlank(line)) return true;
       sound = false;

@@ -5,10 +5,12 @@
 //
 // Operations report their own failures (ReportIBError for server errors, ShowErrorDetail for
 // the rest) and return a failure value, unless stated otherwise.
+#include <QSet>
 #include <QString>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "firebird/Database.h"
@@ -41,6 +43,16 @@ using DataCheckHook =
     std::function<bool(const QString& host, const std::filesystem::path& folder, bool quiet)>;
 
 enum class TServiceProtocol { Local, TcpIp };
+
+// Whether a database file is attached by another client, and whether that could be told for
+// every client. An account that is neither the server's administrator nor the database's owner
+// sees only the attachments of its own name (every desk of an office uses the product's one
+// account, so "in use by another desk" still holds); "not in use" then says nothing about
+// other accounts, and work that needs the file to itself must not rely on it.
+struct TInUseAnswer {
+  bool inUse = false;
+  bool complete = true;
+};
 
 class TDM {
  public:
@@ -93,6 +105,11 @@ class TDM {
   // kind 0 system database, 1 company database: does any client have that file attached?
   bool AccDatInConnection(int kind, const QString& host, bool keepOwnConnection,
                           const std::filesystem::path& folder);
+  // The same with how much the account could see. Through a server the services' list of
+  // attached databases answers when the account may ask for it (the administrator); else the
+  // data set's own monitoring table, seen through the account.
+  TInUseAnswer AccDatInUse(int kind, const QString& host, bool keepOwnConnection,
+                           const std::filesystem::path& folder);
   bool AccDatDropDatabase(const QString& host, const std::filesystem::path& folder);
 
   // --- data checks ---
@@ -143,11 +160,19 @@ class TDM {
   // Fills db's parameter lines with the three lines of this program (user, password,
   // character set) from the system settings.
   static void SetConnectParams(fb::Database& db);
+  // The name a desk's system-database attachment carries over TCP (the remote process name
+  // the server's monitoring shows), made from its computer name.
+  static std::string DeskTag(const QString& computerName);
 
  private:
   void connectDatabase(fb::Database& db, const QString& host, const std::filesystem::path& folder,
                        const QString& file);
   bool inUseLocally(const std::string& target);
+  // Empty when the account may not use the services (remembered for host and account).
+  std::optional<bool> inUseByServices(const QString& host, const QString& wanted, int mode);
+  TInUseAnswer inUseByMonitoring(const std::string& databaseName);
+
+  QSet<QString> noServiceAccess_;
 
   DataCheckHook dataCheckHook_;
   std::function<int()> dataCheckSetting_;

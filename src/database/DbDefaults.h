@@ -9,6 +9,9 @@
 
 inline constexpr char kDefaultDbUser[] = "TOLVANE";
 inline constexpr char kDefaultDbPassword[] = "mirasu";
+// Seconds an attachment to a data server may take before the desk gives up: long enough for a
+// busy server on a slow office network, short enough that nobody thinks the program hung.
+inline constexpr int kDefaultConnectTimeout = 15;
 
 inline QString defaultDbUser() {
   const QString v = qEnvironmentVariable("KALDEO_DB_USER");

@@ -131,6 +131,9 @@ TConnectionSection ReadConnectionSection(const IniFile& ini, const QString& sect
   s.sysDir = sysDir.isEmpty() ? sysDirDefault : storedPathToNative(sysDir);
   s.user = read("USER").toUpper();
   s.password = read("PASSWORD").toLower();
+  bool ok = false;
+  const int timeout = read("CONNECTTIMEOUT").trimmed().toInt(&ok);
+  if (ok && timeout >= 1 && timeout <= 600) s.connectTimeout = timeout;
   return s;
 }
 

@@ -74,6 +74,8 @@ struct TSystemDef {
   std::filesystem::path dataPath;  // selected company data folder
   QString appNameForMessages;
   std::uint8_t connectMode = 0;  // 0 stand-alone, 1 client/server, 2 hosted
+  // Seconds an attachment to the server may take (CONNECTTIMEOUT of the connection section).
+  int connectTimeout = kDefaultConnectTimeout;
   // Operator code = group code x 10000 + login code.
   std::int64_t operatorCode() const {
     return static_cast<std::int64_t>(groupCode) * 10000 + loginCode;
@@ -146,6 +148,7 @@ struct TConnectionSection {
   std::filesystem::path sysDir;
   QString user;
   QString password;
+  int connectTimeout = kDefaultConnectTimeout;  // CONNECTTIMEOUT, 1..600 seconds
 };
 TConnectionSection ReadConnectionSection(const IniFile& ini, const QString& section,
                                          const std::filesystem::path& sysDirDefault);

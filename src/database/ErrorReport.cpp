@@ -12,6 +12,7 @@
 
 #include "database/Environment.h"
 #include "platform/Cp932.h"
+#include "platform/StopSignals.h"
 
 namespace {
 
@@ -158,8 +159,9 @@ QStringList splitLines(const QString& text) {
 
 }  // namespace
 
-void ReportIBError(const fb::FbError& e, const QString& context, const QString& message) {
-  if (g_fatal) return;
+namespace {
+
+void writeErrorLogs(const fb::FbError& e, const QString& context) {
   const long code = e.gdsCode();
   const int sqlCode = e.sqlCode();
   const QString explanation = IBErrorText(code, sqlCode);
@@ -177,6 +179,31 @@ void ReportIBError(const fb::FbError& e, const QString& context, const QString& 
   const QByteArray logBytes = linesToBytes({line1, line2});
   appendErrorLog(logBytes);
   replaceAccessLog(logBytes);
+}
+
+}  // namespace
+
+void LogIBError(const fb::FbError& e, const QString& context) { writeErrorLogs(e, context); }
+
+QString ServerErrorText(const fb::FbError& e) { return errorMessage(e); }
+
+void AppendLogNote(const QString& note) {
+  appendErrorLog(
+      linesToBytes({now() + QLatin1Char(',') + environment().computerName + QLatin1Char(',') +
+                    operatorCodeText() + QLatin1Char(',') + masked(note)}));
+}
+
+void ReportIBError(const fb::FbError& e, const QString& context, const QString& message) {
+  if (g_fatal) return;
+  const long code = e.gdsCode();
+  const int sqlCode = e.sqlCode();
+  const QString explanation = IBErrorText(code, sqlCode);
+  const QString serverMessage = errorMessage(e);
+  const TSystemDef& sys = systemDef();
+  writeErrorLogs(e, context);
+  // A call cancelled or cut because the user stopped the run: the stop says all there is.
+  if (platform::stopRequested() && (e.hasCode(fb::gds::cancelled) || fb::isLostConnection(e)))
+    return;
 
   QString text;
   bool fatalNow = false;

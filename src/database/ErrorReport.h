@@ -20,6 +20,14 @@
 // message is empty and the error is not fatal), and on a fatal status code sets the fatal
 // flag and asks the application to end. Does nothing once the fatal flag is set.
 void ReportIBError(const fb::FbError& e, const QString& context, const QString& message);
+// Only the two log lines of ReportIBError (FB_ERROR.LOG and ErrFbAccess.txt): for a caller
+// that explains the failure in its own words.
+void LogIBError(const fb::FbError& e, const QString& context);
+// The server's message text as the reports show it (decoded, secrets masked).
+QString ServerErrorText(const fb::FbError& e);
+// One line in FB_ERROR.LOG (time, computer, operator, note) for something the program did on
+// its own that an administrator may want to know about.
+void AppendLogNote(const QString& note);
 
 // Shows the error under a title, writes FB_ERROR.TXT (replaced) and appends the same lines to
 // FB_ERROR.LOG. Used by the aggregation layer.

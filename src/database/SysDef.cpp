@@ -6,9 +6,11 @@
 #include "database/Environment.h"
 #include "database/ErrorReport.h"
 #include "database/Wareki.h"
+#include "firebird/Cancel.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "platform/Cp932.h"
+#include "platform/StopSignals.h"
 
 namespace {
 
@@ -479,18 +481,52 @@ bool SetSysIni(const TSystemIniRec& rec) {
   }
 }
 
-void DeleteLogonInfo() {
+namespace {
+
+void deleteLogonRow() {
   fb::Transaction& tr = DM().IBTransactionDEF;
+  fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
+  fb::Query q(tr);
+  q.setSql("DELETE FROM LOGONUSERLIST WHERE OPCODE=:OPCODE");
+  q.paramByName("OPCODE").setInteger(currentOpCode());
+  q.execQuery();
+  scope.commit();
+}
+
+}  // namespace
+
+void DeleteLogonInfo() {
+  const QString context = QStringLiteral("TDM.DeleteLogonInfo");
+  const QString message = QStringLiteral("ログイン情報の削除に失敗しました。");
   try {
-    fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
-    fb::Query q(tr);
-    q.setSql("DELETE FROM LOGONUSERLIST WHERE OPCODE=:OPCODE");
-    q.paramByName("OPCODE").setInteger(currentOpCode());
-    q.execQuery();
-    scope.commit();
+    deleteLogonRow();
+    return;
+  } catch (const fb::FbError& e) {
+    // A row left behind refuses this operator at every other desk. After a lost connection
+    // (a server restart, a network cut) one fresh connection removes it, unless the run is
+    // being stopped because the server does not answer at all.
+    if (!fb::isLostConnection(e) || (platform::stopRequested() && fb::serverStoppedAnswering())) {
+      ReportDatabaseFailure(e, context, message);
+      return;
+    }
+    LogIBError(e, context);
   } catch (const std::exception& e) {
-    ReportDatabaseFailure(e, QStringLiteral("TDM.DeleteLogonInfo"),
-                          QStringLiteral("ログイン情報の削除に失敗しました。"));
+    ReportDatabaseFailure(e, context, message);
+    return;
+  }
+  TDM& dm = DM();
+  try {
+    dm.IBDatabaseDEF.disconnect();
+  } catch (const std::exception&) {
+    // The dead handle is released all the same.
+  }
+  try {
+    dm.fnAccDefConnected({}, false);
+    deleteLogonRow();
+    AppendLogNote(context +
+                  QStringLiteral(": 接続が切れた後、再接続してログイン情報を削除しました。"));
+  } catch (const std::exception& e) {
+    ReportDatabaseFailure(e, context, message);
   }
 }
 

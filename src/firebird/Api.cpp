@@ -45,6 +45,16 @@ FbError Status::error() const {
 
 namespace {
 
+int firstOsError(const intptr_t* v) {
+  if (!v) return 0;
+  for (int i = 0; v[i] != isc_arg_end && i < 200;) {
+    const intptr_t kind = v[i];
+    if (kind == isc_arg_unix || kind == isc_arg_win32) return static_cast<int>(v[i + 1]);
+    i += kind == isc_arg_cstring ? 3 : 2;
+  }
+  return 0;
+}
+
 std::vector<long> collectCodes(const intptr_t* v) {
   std::vector<long> codes;
   if (!v) return codes;
@@ -86,7 +96,9 @@ FbError errorFromStatus(Firebird::IStatus* status) {
   }
   if (codes.empty())
     codes.push_back(isc_random);  // a failed status without a gds code is still a server error
-  return FbError(std::move(codes), sqlCode, message);
+  FbError e(std::move(codes), sqlCode, message);
+  e.setOsError(firstOsError(v));
+  return e;
 }
 
 void throwClientError(const std::string& message) { throw FbError(0, 0, message); }

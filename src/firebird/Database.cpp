@@ -6,8 +6,10 @@
 #include <atomic>
 
 #include "firebird/Api.h"
+#include "firebird/Cancel.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
+#include "platform/StopSignals.h"
 
 namespace fb {
 
@@ -77,8 +79,15 @@ std::vector<unsigned char> Database::buildDpb(bool forCreate, int pageSize,
       b->insertString(&st, isc_dpb_lc_ctype, value.c_str());
     else if (name == "sql_role_name")
       b->insertString(&st, isc_dpb_sql_role_name, value.c_str());
+    else if (name == "process_name")
+      b->insertString(&st, isc_dpb_process_name, value.c_str());
     else if (!name.empty())
       detail::throwClientError("unknown database parameter: " + name);  // never echo the value
+    st.check();
+  }
+  if (connectTimeout_ > 0 && isRemoteName(name_)) {
+    // Bounds the whole attach, also a server that accepts the connection and never answers.
+    b->insertInt(&st, isc_dpb_connect_timeout, connectTimeout_);
     st.check();
   }
   if (embeddedOnly_ && !isRemoteName(name_)) {
@@ -101,6 +110,8 @@ std::vector<unsigned char> Database::buildDpb(bool forCreate, int pageSize,
 void Database::connect() {
   if (attachment_) return;
   if (name_.empty()) detail::throwClientError("database name is empty");
+  if (isRemoteName(name_) && platform::stopRequested() && serverStoppedAnswering())
+    throw FbError(gds::cancelled, 0, "the server stopped answering; not connecting again");
   std::vector<unsigned char> dpb = buildDpb(false, 0, {});
   Status st;
   Firebird::IAttachment* att = detail::provider()->attachDatabase(
@@ -138,6 +149,7 @@ void Database::releaseChildren() {
     if (!t->active()) continue;
     t->closeCursors();
     Status st;
+    const CallScope call(attachment_);
     t->handle_->rollback(&st);
     if (st.failed()) t->handle_->release();  // a rollback that worked released it already
     t->handle_ = nullptr;
@@ -148,7 +160,10 @@ void Database::disconnect() {
   if (!attachment_) return;
   releaseChildren();
   Status st;
-  attachment_->detach(&st);
+  {
+    const CallScope call(attachment_);
+    attachment_->detach(&st);
+  }
   if (st.failed()) {
     attachment_->release();
     attachment_ = nullptr;
@@ -163,7 +178,10 @@ void Database::dropDatabase() {
   if (!attachment_) detail::throwClientError("database is not connected");
   releaseChildren();
   Status st;
-  attachment_->dropDatabase(&st);
+  {
+    const CallScope call(attachment_);
+    attachment_->dropDatabase(&st);
+  }
   if (st.failed()) throw st.error();  // still attached: the caller may disconnect
   attachment_ = nullptr;
   --g_openAttachments;
@@ -173,6 +191,7 @@ void Database::executeImmediate(Transaction& tr, std::string_view sql) {
   if (!attachment_) detail::throwClientError("database is not connected");
   if (tr.database() != this || !tr.active()) detail::throwClientError("transaction is not active");
   Status st;
+  const CallScope call(attachment_);
   attachment_->execute(&st, tr.handle(), static_cast<unsigned>(sql.size()), sql.data(),
                        static_cast<unsigned>(dialect_), nullptr, nullptr, nullptr, nullptr);
   st.check();

@@ -3,7 +3,7 @@
 // bound to it are told when it goes away, so no handle outlives its owner.
 //
 // The parameter list is kept as "name=value" lines (user_name, password, lc_ctype,
-// sql_role_name) and turned into the attachment's parameter block at connect time.
+// sql_role_name, process_name) and turned into the attachment's parameter block at connect time.
 // A name "host:path" attaches over TCP; a plain path attaches locally. With embeddedOnly
 // set, a local attachment goes through the embedded engine only: Firebird would otherwise
 // fall back silently to a server on localhost when the local open fails.
@@ -41,6 +41,11 @@ class Database {
   int sqlDialect() const { return dialect_; }
 
   void setEmbeddedOnly(bool on) { embeddedOnly_ = on; }
+
+  // Seconds an attach over TCP may take, a server that accepts and never answers included
+  // (0: the client library's own limit of three minutes).
+  void setConnectTimeout(int seconds) { connectTimeout_ = seconds; }
+  int connectTimeout() const { return connectTimeout_; }
   bool embeddedOnly() const { return embeddedOnly_; }
 
   // Attaches; does nothing when already connected. Throws FbError.
@@ -80,6 +85,7 @@ class Database {
   std::vector<std::string> params_;
   int dialect_ = 3;
   bool embeddedOnly_ = false;
+  int connectTimeout_ = 0;
   Firebird::IAttachment* attachment_ = nullptr;
   std::uint64_t attachmentNumber_ = 0;
   std::vector<Transaction*> transactions_;

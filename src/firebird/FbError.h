@@ -32,11 +32,16 @@ class FbError : public std::runtime_error {
   bool hasCode(long code) const {
     return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
   }
+  // The operating system's error number the client library quoted (errno of a failed
+  // connect, for example); 0 when there was none.
+  int osError() const { return osError_; }
+  void setOsError(int e) { osError_ = e; }
 
  private:
   long gdsCode_;
   int sqlCode_;
   std::vector<long> codes_;
+  int osError_ = 0;
 };
 
 // Status codes this program reacts to.
@@ -65,6 +70,10 @@ inline constexpr long corrupted = 335544404;         // database corrupted
 inline constexpr long badPage = 335544405;           // checksum error on database page
 inline constexpr long pageTypeError = 335544650;     // page is of wrong type
 inline constexpr long badParameters = 335544325;     // bad parameters on attach or create database
+inline constexpr long cancelled = 335544794;         // operation was cancelled
+inline constexpr long noServicePrivilege = 335544790;  // the services need an administrator
+inline constexpr long netConnectError = 335544722;     // failed to establish a connection
+inline constexpr long netLookupError = 335544704;      // failed to locate host machine
 }  // namespace gds
 
 // The codes by which the client library says the link to the engine is gone: the network

@@ -60,10 +60,12 @@ bool isDamageReport(const FbError& e) {
 }
 
 ServiceManager::ServiceManager(const std::string& host, const std::string& user,
-                               const std::string& password)
+                               const std::string& password, int connectTimeoutSeconds)
     : host_(host) {
   Builder spb(Firebird::IXpbBuilder::SPB_ATTACH);
   spb.str(isc_spb_user_name, user).str(isc_spb_password, password);
+  if (!host.empty() && connectTimeoutSeconds > 0)
+    spb.num(isc_spb_connect_timeout, connectTimeoutSeconds);
   // Locally only the embedded engine: never a surprise connection to a server.
   if (host.empty()) spb.str(isc_spb_config, "Providers=Engine12");
   std::vector<unsigned char> bytes = spb.bytes();

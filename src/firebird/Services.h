@@ -41,8 +41,10 @@ bool isDamageReport(const FbError& e);
 
 class ServiceManager {
  public:
-  // Attaches to the services manager; throws FbError.
-  ServiceManager(const std::string& host, const std::string& user, const std::string& password);
+  // Attaches to the services manager; throws FbError. A timeout (seconds) bounds the attach
+  // over TCP; 0 leaves the client library's own limit.
+  ServiceManager(const std::string& host, const std::string& user, const std::string& password,
+                 int connectTimeoutSeconds = 0);
   ~ServiceManager();
   ServiceManager(const ServiceManager&) = delete;
   ServiceManager& operator=(const ServiceManager&) = delete;

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "firebird/Api.h"
+#include "firebird/Cancel.h"
 #include "firebird/Database.h"
 #include "firebird/NamedParams.h"
 #include "firebird/Transaction.h"
@@ -491,6 +492,7 @@ void Statement::prepare() {
   requireActiveTransaction();
   if (translated_.empty()) throwClientError("SQL text is empty");
   Status st;
+  const CallScope call(db_->handle());
   Firebird::IStatement* s = db_->handle()->prepare(
       &st, tr_->handle(), static_cast<unsigned>(translated_.size()), translated_.c_str(),
       static_cast<unsigned>(db_->sqlDialect()), Firebird::IStatement::PREPARE_PREFETCH_METADATA);
@@ -732,6 +734,7 @@ void Statement::execQuery() {
     ~Release() { detail::releaseRef(m); }
   } guard{meta};
   Status st;
+  const CallScope call(db_->handle());
   const bool hasCursor =
       stmtType_ == isc_info_sql_stmt_select || stmtType_ == isc_info_sql_stmt_select_for_upd;
   if (hasCursor) {
@@ -756,6 +759,7 @@ void Statement::fetch() {
   rowValid_ = false;
   if (!cursor_) return;
   Status st;
+  const CallScope call(db_ ? db_->handle() : nullptr);
   const int r = cursor_->fetchNext(&st, outBuf_.data());
   if (st.failed()) {
     FbError e = st.error();
@@ -782,6 +786,7 @@ void Statement::close() {
   rowValid_ = false;
   if (cursor_) {
     Status st;
+    const CallScope call(db_ ? db_->handle() : nullptr);
     cursor_->close(&st);
     if (st.failed()) cursor_->release();
     cursor_ = nullptr;

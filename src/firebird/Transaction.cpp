@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "firebird/Api.h"
+#include "firebird/Cancel.h"
 #include "firebird/Database.h"
 #include "firebird/Statement.h"
 
@@ -37,6 +38,7 @@ Transaction::~Transaction() {
   if (handle_) {
     closeCursors();
     Status st;
+    const CallScope call(db_ ? db_->handle() : nullptr);
     handle_->rollback(&st);
     if (st.failed()) handle_->release();
     handle_ = nullptr;
@@ -67,6 +69,7 @@ void Transaction::start() {
   if (handle_) detail::throwClientError("transaction is already active");
   const std::vector<unsigned char> tpb = tpbFor(kind_);
   Status st;
+  const CallScope call(db_->handle());
   Firebird::ITransaction* t =
       db_->handle()->startTransaction(&st, static_cast<unsigned>(tpb.size()), tpb.data());
   if (st.failed()) {
@@ -80,6 +83,7 @@ void Transaction::commit() {
   if (!handle_) detail::throwClientError("transaction is not active");
   closeCursors();
   Status st;
+  const CallScope call(db_ ? db_->handle() : nullptr);
   handle_->commit(&st);
   st.check();  // still active: the caller rolls back
   handle_ = nullptr;
@@ -88,6 +92,7 @@ void Transaction::commit() {
 void Transaction::commitRetaining() {
   if (!handle_) detail::throwClientError("transaction is not active");
   Status st;
+  const CallScope call(db_ ? db_->handle() : nullptr);
   handle_->commitRetaining(&st);
   st.check();
 }
@@ -96,6 +101,7 @@ void Transaction::rollback() {
   if (!handle_) detail::throwClientError("transaction is not active");
   closeCursors();
   Status st;
+  const CallScope call(db_ ? db_->handle() : nullptr);
   handle_->rollback(&st);
   if (st.failed()) {
     // The server keeps nothing of a transaction whose rollback failed that we could use.
@@ -108,6 +114,7 @@ void Transaction::rollback() {
 void Transaction::rollbackRetaining() {
   if (!handle_) detail::throwClientError("transaction is not active");
   Status st;
+  const CallScope call(db_ ? db_->handle() : nullptr);
   handle_->rollbackRetaining(&st);
   st.check();
 }

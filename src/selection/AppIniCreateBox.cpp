@@ -1,12 +1,16 @@
 #include "selection/AppIniCreateBox.h"
 
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "database/Environment.h"
 #include "platform/UserPrompt.h"
@@ -40,8 +44,18 @@ TAppIniCreateBox::TAppIniCreateBox(QWidget* parent) : QDialog(parent) {
   host_ = new QLineEdit(box);
   host_->setObjectName(QStringLiteral("HostEdit"));
   host_->setGeometry(118, 28, 260, 22);
-  host_->setToolTip(QStringLiteral("接続先のコンピューター名またはIPアドレスを入力して下さい。"));
+  host_->setToolTip(QStringLiteral(
+      "接続先のコンピューター名またはIPアドレスを入力して下さい。"
+      "ポート番号を指定するときは「コンピュータ名/ポート番号」（例: server/3051）と入力します。"));
   hostLabel->setBuddy(host_);
+  auto* hostHint = new QLabel(
+      QStringLiteral("ポート番号を指定するときは「コンピュータ名/ポート番号」（例: server/3051）"),
+      box);
+  hostHint->setObjectName(QStringLiteral("HostHintLabel"));
+  hostHint->setGeometry(118, 52, 350, 18);
+  QFont small = hostHint->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  hostHint->setFont(small);
   browse_ = new QPushButton(QStringLiteral("参照"), box);
   browse_->setObjectName(QStringLiteral("BrowseButton"));
   browse_->setGeometry(388, 27, 80, 24);
@@ -49,10 +63,10 @@ TAppIniCreateBox::TAppIniCreateBox(QWidget* parent) : QDialog(parent) {
   browse_->setAutoDefault(false);
 
   auto* pathLabel = new QLabel(QStringLiteral("データの場所:"), box);
-  pathLabel->setGeometry(14, 64, 100, 22);
+  pathLabel->setGeometry(14, 80, 100, 22);
   path_ = new QLineEdit(box);
   path_->setObjectName(QStringLiteral("PathEdit"));
-  path_->setGeometry(118, 64, 350, 22);
+  path_->setGeometry(118, 80, 350, 22);
   path_->setToolTip(QStringLiteral("データパス名を入力して下さい。"));
   pathLabel->setBuddy(path_);
 
@@ -67,6 +81,11 @@ TAppIniCreateBox::TAppIniCreateBox(QWidget* parent) : QDialog(parent) {
   password_->setVisible(false);
   password_->setEnabled(false);
 
+  test_ = new QPushButton(QStringLiteral("接続テスト"), this);
+  test_->setObjectName(QStringLiteral("ConnectTestBtn"));
+  test_->setGeometry(12, 194, 110, 27);
+  test_->setToolTip(QStringLiteral("入力した内容でデータサーバーに接続できるか確かめます。"));
+  test_->setAutoDefault(false);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setObjectName(QStringLiteral("OKBtn"));
   ok_->setGeometry(316, 194, 85, 27);
@@ -78,10 +97,12 @@ TAppIniCreateBox::TAppIniCreateBox(QWidget* parent) : QDialog(parent) {
 
   connect(browse_, &QPushButton::clicked, this, &TAppIniCreateBox::browseClicked);
   connect(ok_, &QPushButton::clicked, this, &TAppIniCreateBox::okClicked);
+  connect(test_, &QPushButton::clicked, this, &TAppIniCreateBox::testClicked);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   setTabOrder(host_, browse_);
   setTabOrder(browse_, path_);
-  setTabOrder(path_, ok_);
+  setTabOrder(path_, test_);
+  setTabOrder(test_, ok_);
   setTabOrder(ok_, cancel_);
 }
 
@@ -121,6 +142,34 @@ void TAppIniCreateBox::browseClicked() {
                              "サーバーのコンピュータ名またはIPアドレスを入力して下さい。"),
               PromptIcon::Information);
   host_->setFocus();
+}
+
+void TAppIniCreateBox::testClicked() {
+  TServerSettingsInput in;
+  in.mode = kConnectServer;
+  in.hostName = host_->text();
+  in.sysDir = path_->text();
+  in.user = user_->text();
+  in.password = password_->text();
+  // The attach may take up to the connect timeout: the window keeps answering meanwhile,
+  // and its buttons wait for the answer.
+  setEnabled(false);
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  std::future<TConnectionTestResult> pending =
+      std::async(std::launch::async, [in] { return TestServerConnection(in); });
+  QEventLoop loop;
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready) loop.quit();
+  });
+  poll.start(50);
+  loop.exec();
+  const TConnectionTestResult r = pending.get();
+  QGuiApplication::restoreOverrideCursor();
+  setEnabled(true);
+  lastTest_ = r.message;
+  showMessage(r.message, r.ok ? PromptIcon::Information : PromptIcon::Error);
+  test_->setFocus();
 }
 
 void TAppIniCreateBox::okClicked() {

@@ -24,11 +24,15 @@ class TAppIniCreateBox : public QDialog {
   QPushButton* browseButton() const { return browse_; }
   QPushButton* okButton() const { return ok_; }
   QPushButton* cancelButton() const { return cancel_; }
+  QPushButton* testButton() const { return test_; }
+  // The message of the last connection test (for the tests of the dialog).
+  const QString& lastTestMessage() const { return lastTest_; }
 
  private:
   void loadFields();
   void browseClicked();
   void okClicked();
+  void testClicked();
 
   QLineEdit* host_ = nullptr;
   QLineEdit* path_ = nullptr;
@@ -37,4 +41,6 @@ class TAppIniCreateBox : public QDialog {
   QPushButton* browse_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
+  QPushButton* test_ = nullptr;
+  QString lastTest_;
 };

@@ -130,7 +130,7 @@ QString TDataSentakuModel::cellText(const TDataListRec& r, const Line& l, int co
       return folder;
     }
     case colVersion:
-      return QString::fromLatin1(r.VER_TEXT.c_str());
+      return decoded(r.VER_TEXT);  // the product writes "令和6年版" in CP932
     case colLock:
       return QString::number(r.DATALOCK);
     case colReceived:

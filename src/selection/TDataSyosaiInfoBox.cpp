@@ -178,10 +178,22 @@ void TDataSyosaiInfoBox::rebuild() {
   TDM& dm = DM();
   const QString dataFile = environment().appInfo.dataFile;
   // Locally the file's lock tells without attaching: an attachment writes to the file.
-  const bool inUse = TDM::IsLocal(mode, host)
-                         ? backuprestore::databaseFileInUse(folder / dataFile.toStdString())
-                         : dm.AccDatInConnection(1, host, false, folder);
-  if (inUse) {
+  TInUseAnswer inUse;
+  if (TDM::IsLocal(mode, host))
+    inUse.inUse = backuprestore::databaseFileInUse(folder / dataFile.toStdString());
+  else
+    inUse = dm.AccDatInUse(1, host, false, folder);
+  if (!inUse.inUse && !inUse.complete) {
+    // The rebuild replaces the file: a client of another account that this one cannot see
+    // would lose its work.
+    showMessage(
+        QStringLiteral("データベースのアカウントでは他のユーザーの接続状況を確認できないため、"
+                       "データの再構築は行えません。\r"
+                       "サーバーの管理者またはデータの所有者のアカウントで実行して下さい。"),
+        PromptIcon::Warning);
+    return;
+  }
+  if (inUse.inUse) {
     showMessage(
         QStringLiteral("現在、他のユーザーがデータに接続中です。"
                        "他のユーザーがデータに接続している間はデータの再構築は行えません。"),
@@ -213,7 +225,8 @@ void TDataSyosaiInfoBox::rebuild() {
   req.operation = 3;
   req.host = host;
   req.connectMode = mode;
-  req.login = {systemDef().dbUser.toStdString(), systemDef().dbPassword.toStdString()};
+  req.login = {systemDef().dbUser.toStdString(), systemDef().dbPassword.toStdString(),
+               systemDef().connectTimeout};
   req.source = folder / dataFile.toStdString();
   req.systemDatabase =
       TDM::DatabasePath(mode, host, systemDef().sysDir, environment().appInfo.dataDefFile);

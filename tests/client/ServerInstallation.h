@@ -2,7 +2,7 @@
 // A demo installation whose databases live on the test server: the generator makes it with
 // the embedded engine in the server's database folder, the files are then given to the
 // server's user, and the product settings file's SERVER section names the server
-// ("localhost/<port>", the folder of the system database, the server's administrator account).
+// ("localhost/<port>", the folder of the system database, the product's account TOLVANE).
 // From then on
 // the databases are reached over TCP only: the server has them open, and a second engine on
 // the same files would damage them.
@@ -144,11 +144,9 @@ std::optional<ServerInstallation> createOnServer(const std::string& tag, std::in
     ini.writeString(QStringLiteral("SERVER"), QStringLiteral("HOSTNAME"), s.host());
     ini.writeString(QStringLiteral("SERVER"), QStringLiteral("SYSDIR"),
                     QString::fromStdString(s.inst.sysDir.string()));
-    // The server's administrator: the in-use check asks the server which databases are
-    // attached, which only an administrator may ask (a plain account such as TOLVANE gets
-    // 335544790 and the in-use box at every choice).
-    ini.writeString(QStringLiteral("SERVER"), QStringLiteral("USER"),
-                    QString::fromStdString(server->user));
+    // The product's own account, as an office sets up its desks: a plain account of the
+    // server (not its administrator) that owns the databases it made.
+    ini.writeString(QStringLiteral("SERVER"), QStringLiteral("USER"), QStringLiteral("TOLVANE"));
     ini.writeString(QStringLiteral("SERVER"), QStringLiteral("PASSWORD"),
                     QString::fromStdString(server->password));
   }

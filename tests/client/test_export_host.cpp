@@ -203,6 +203,103 @@ TEST_F(ExportThroughServer, RefusalsThroughTheServerAreTheWizards) {
   EXPECT_EQ(logonEntries(), 0);
 }
 
+// A server that freezes (SIGSTOP) while the trial balance is read: a stop signal still ends
+// the run at once, through its clean-up, with the stop message and the old file untouched.
+// Afterwards the same desk works again: the row its frozen run could not remove is its own.
+TEST_F(ExportThroughServer, StopWhileTheServerIsFrozen) {
+  const fs::path target = outDir() / "frozen" / "frozen.xml";
+  fs::create_directories(target.parent_path());
+  const std::string older = "<?xml version=\"1.0\"?><older/>\n";
+  std::ofstream(target, std::ios::binary) << older;
+  const fs::path pauseFile = s_->root / "pause-frozen";
+  fs::remove(pauseFile);
+  QProcessEnvironment e = env(*s_);
+  e.insert(QStringLiteral("KALDEO_TEST_PAUSE_AT_ROW"), QStringLiteral("20"));
+  e.insert(QStringLiteral("KALDEO_TEST_PAUSE_FILE"), q(pauseFile));
+  QProcess p;
+  p.setProcessEnvironment(e);
+  p.start(QStringLiteral(KALDEO_EXPORT_EXE), hostArgs(0, target));
+  ASSERT_TRUE(p.waitForStarted());
+  p.closeWriteChannel();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < until && p.state() == QProcess::Running &&
+         !fs::exists(pauseFile))
+    p.waitForFinished(50);
+  ASSERT_TRUE(fs::exists(pauseFile))
+      << "the read never reached row 20: " << p.readAllStandardError().toStdString();
+
+  const auto server = testserver::runningTestServer();
+  ASSERT_TRUE(server && server->pid > 0);
+  ASSERT_EQ(::kill(server->pid, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{server->pid};
+  // The read goes on into the frozen server and waits there.
+  fs::remove(pauseFile);
+  p.waitForFinished(500);
+  ASSERT_EQ(p.state(), QProcess::Running) << "the run ended without waiting for the server";
+
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
+  const bool ended = p.waitForFinished(20000);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - stopped);
+  std::printf("SIGTERM to the end of the run, server frozen: %lld ms\n",
+              static_cast<long long>(took.count()));
+  ::kill(server->pid, SIGCONT);
+  if (!ended) {
+    p.kill();
+    p.waitForFinished();
+  }
+  ASSERT_TRUE(ended) << "a stop signal did not end a run waiting for a frozen server";
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  std::printf("what the user saw:\n%s\n", err.toLocal8Bit().constData());
+  // Well under the connect timeout (15 s): the wait was cut, not waited out.
+  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_EQ(p.exitCode(), 128 + SIGTERM) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("処理を中断しました（SIGTERM）"))) << err.toStdString();
+  EXPECT_FALSE(err.contains(kNetworkMessage)) << err.toStdString();
+  EXPECT_EQ(slurp(target), older);
+  EXPECT_EQ(listing(target.parent_path()), std::set<std::string>{"frozen.xml"});
+
+  // The server answers again; the next run of this desk works and leaves no entry.
+  const fs::path again = outDir() / "after-frozen.xml";
+  const CliRun r2 = runWith(env(*s_), hostArgs(0, again));
+  EXPECT_EQ(r2.exitCode, 0) << r2.err.toStdString();
+  EXPECT_TRUE(slurp(again) == slurp(embedded_));
+  EXPECT_EQ(logonEntries(), 0);
+}
+
+// The server restarted (gracefully) under a run: the run fails with the network message, and
+// its clean-up connects once more to remove its logon entry, so no desk is locked out.
+TEST_F(ExportThroughServer, ServerRestartedUnderARunLeavesNoLogonEntry) {
+  const fs::path target = outDir() / "restarted" / "restarted.xml";
+  fs::create_directories(target.parent_path());
+  const fs::path pauseFile = s_->root / "pause-restarted";
+  fs::remove(pauseFile);
+  QProcessEnvironment e = env(*s_);
+  e.insert(QStringLiteral("KALDEO_TEST_PAUSE_AT_ROW"), QStringLiteral("20"));
+  e.insert(QStringLiteral("KALDEO_TEST_PAUSE_FILE"), q(pauseFile));
+  QProcess p;
+  p.setProcessEnvironment(e);
+  p.start(QStringLiteral(KALDEO_EXPORT_EXE), hostArgs(0, target));
+  ASSERT_TRUE(p.waitForStarted());
+  p.closeWriteChannel();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < until && p.state() == QProcess::Running &&
+         !fs::exists(pauseFile))
+    p.waitForFinished(50);
+  ASSERT_TRUE(fs::exists(pauseFile))
+      << "the read never reached row 20: " << p.readAllStandardError().toStdString();
+  ASSERT_TRUE(clienttest::serverScript("restart"));
+  fs::remove(pauseFile);
+  const CliRun r = finish(p);
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(logonEntries(), 0) << r.err.toStdString();
+}
+
 // Last: kills the server (a ctest resource lock keeps the other server tests away meanwhile).
 TEST_F(ExportThroughServer, ServerKilledWhileTheTrialBalanceIsRead) {
   const fs::path target = outDir() / "killed" / "killed.xml";
@@ -243,8 +340,14 @@ TEST_F(ExportThroughServer, ServerKilledWhileTheTrialBalanceIsRead) {
   EXPECT_EQ(slurp(target), older);
   EXPECT_EQ(listing(target.parent_path()), std::set<std::string>{"killed.xml"});
 
-  // The server comes back with the installation's credentials; a new run works.
+  // The server comes back with the installation's credentials. The killed run's entry is
+  // stale now (its attachment died with the server): the operator logs on at another desk
+  // at once.
   ASSERT_TRUE(clienttest::serverScript("restart"));
+  QProcessEnvironment other = env(*s_);
+  other.insert(QStringLiteral("KALDEO_COMPUTERNAME"), QStringLiteral("OTHER-DESK"));
+  const CliRun r1 = runWith(other, hostArgs(0, outDir() / "other-desk.xml"));
+  EXPECT_EQ(r1.exitCode, 0) << r1.err.toStdString();
   const fs::path again = outDir() / "after-restart.xml";
   const CliRun r2 = runWith(env(*s_), hostArgs(0, again));
   EXPECT_EQ(r2.exitCode, 0) << r2.err.toStdString();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "database/ConnectFailure.h"
 #include "database/Environment.h"
 #include "database/ErrorReport.h"
 #include "platform/Cp932.h"
@@ -370,6 +371,49 @@ TEST_F(ErrorReportTest, ServerTextQuotingShiftJisNamesIsLoggedReadably) {
   const QStringList log = readLines(errorLog());
   ASSERT_EQ(log.size(), 3);  // the server's own line break stays in the message text
   EXPECT_EQ(log[2], QStringLiteral("勘定科目"));
+}
+
+// A port goes after a slash: "host:3051" would be read as the start of a file path.
+TEST(ConnectFailureTest, HostSyntax) {
+  struct Case {
+    const char* host;
+    bool problem;
+  } const cases[] = {{"server", false},     {"server/3051", false}, {"192.168.1.5/3051", false},
+                     {"[::1]/3051", false}, {"server:3051", true},  {"192.168.1.5:3051", true},
+                     {"[::1]:3051", true},  {"[::1", true},         {"", false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(HostSyntaxProblem(QString::fromLatin1(c.host)).has_value(), c.problem) << c.host;
+}
+
+// The status codes, and for a rejected connection the time it took, decide the cause; the
+// engine's text is always appended.
+TEST(ConnectFailureTest, CausesFromTheStatusVector) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::vector<long> codes;
+    milliseconds elapsed;
+    TConnectCause cause;
+  } const cases[] = {
+      {"refused", {335544721, 335544722}, milliseconds(9), TConnectCause::NobodyListening},
+      {"unknown host",
+       {335544721, 335544704, 335544706},
+       milliseconds(13),
+       TConnectCause::UnknownHost},
+      {"silent server", {335544421}, milliseconds(15010), TConnectCause::Timeout},
+      {"unreachable host", {335544721, 335544722}, milliseconds(15000), TConnectCause::Timeout},
+      {"rejected at once", {335544421}, milliseconds(20), TConnectCause::Other},
+      {"account", {335544472}, milliseconds(30), TConnectCause::WrongAccount},
+      {"file", {335544344, 335544734}, milliseconds(30), TConnectCause::CannotOpenFile},
+      {"other", {335544325}, milliseconds(30), TConnectCause::Other},
+  };
+  for (const Case& c : cases) {
+    const fb::FbError e(c.codes, -902, "engine text");
+    const TConnectFailure f = DescribeConnectFailure(e, QStringLiteral("srv/3051"),
+                                                     QStringLiteral("/d/qzdef.fdb"), c.elapsed, 15);
+    EXPECT_EQ(f.cause, c.cause) << c.name;
+    EXPECT_TRUE(f.message.contains(QStringLiteral("[詳細情報]\rengine text"))) << c.name;
+  }
 }
 
 }  // namespace

@@ -207,6 +207,49 @@ class LogonBoxTest : public QObject {
              QStringLiteral("コンピュータ名が指定されていません。\r入力してください。"));
   }
 
+  // "接続テスト" attaches with what is typed and names the cause; a port after a colon is
+  // caught before any attempt. Nothing is saved by it.
+  void connectionTestNamesTheCause() {
+    TLogonBox box;
+    box.show();
+    box.clientButton()->click();
+    struct Case {
+      QString host;
+      QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("127.0.0.1/1"),
+         QStringLiteral(
+             "データサーバー「127.0.0.1/1」への接続を受け付けるプログラムがありません。")},
+        {QStringLiteral("dataSrv:3051"),
+         QStringLiteral(
+             "データサーバーのコンピュータ名「datasrv:3051」の書き方が正しくありません。")},
+    };
+    for (const Case& c : cases) {
+      prompt_->shown.clear();
+      whenModal([&](QWidget* w) {
+        auto* s = qobject_cast<TAppIniCreateBox*>(w);
+        QVERIFY(s);
+        QVERIFY(s->findChild<QLabel*>(QStringLiteral("HostHintLabel"))
+                    ->text()
+                    .contains(QStringLiteral("コンピュータ名/ポート番号")));
+        s->hostEdit()->setText(c.host);
+        s->pathEdit()->setText(QStringLiteral("/srv/tolvanezaimu/data"));
+        widgettest::saveScreenshot(s, QStringLiteral("appini_create_box_test"), 2);
+        QTest::mouseClick(s->testButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!s->lastTestMessage().isEmpty(), 20000);
+        QVERIFY(s->isVisible());
+        QVERIFY(s->isEnabled());
+        s->reject();
+      });
+      QTest::mouseClick(box.serverButton(), Qt::LeftButton);
+      QCOMPARE(prompt_->shown.size(), std::size_t(1));
+      QVERIFY2(prompt_->shown[0].text.startsWith(c.expected), qPrintable(prompt_->shown[0].text));
+    }
+    IniFile ini(environment().productSettingsFile);
+    QCOMPARE(ini.readString(QStringLiteral("SERVER"), QStringLiteral("HOSTNAME")), QString());
+  }
+
  private:
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<SystemDbAccess> db_;

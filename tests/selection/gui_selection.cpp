@@ -250,6 +250,21 @@ class SelectionTest : public QObject {
     QCOMPARE(result, 2);
   }
 
+  // The product writes the version text in CP932, as the other texts of the list.
+  void versionTextIsShownAsTheProductWroteIt() {
+    execSql("UPDATE DATALIST SET VER_TEXT = '" + cp932::encode(QStringLiteral("令和6年版")) +
+            "' WHERE REC = 1");
+    run([&](TDataSentakuBox& box) {
+      const int line = lineOfRec(box, 1);
+      QCOMPARE(box.model()
+                   ->data(box.model()->index(line, TDataSentakuModel::colVersion), Qt::DisplayRole)
+                   .toString(),
+               QStringLiteral("令和6年版"));
+      QTest::keyClick(box.grid(), Qt::Key_Escape);
+    });
+    execSql("UPDATE DATALIST SET VER_TEXT = '10.2' WHERE REC = 1");
+  }
+
   void modelPassesTheItemModelTester() {
     run([&](TDataSentakuBox& box) {
       QAbstractItemModelTester tester(box.model(),

@@ -2,8 +2,11 @@
 
 #include <string.h>
 
+#include <chrono>
 #include <exception>
+#include <thread>
 
+#include "database/ConnectFailure.h"
 #include "database/DM.h"
 #include "database/Environment.h"
 #include "database/ErrorReport.h"
@@ -84,6 +87,76 @@ void removeEntryQuietly() {
   }
 }
 
+// The logon entry that refused an operator, and whether it is stale: left by a program of
+// this system (APPVERSION 2) whose system-database attachment is gone (the program was killed,
+// or the server restarted since), while this account can see every attachment. Entries of
+// the accounting product itself are never judged: its attachments carry no desk name.
+struct THolder {
+  bool found = false;
+  QString computer;
+  QString time;
+  bool stale = false;
+};
+
+THolder examineHolder(fb::Transaction& tr, std::int32_t fullCode) {
+  THolder h;
+  fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
+  fb::Query q(tr);
+  q.setSql(
+      "SELECT PCNAME, CAST(LOGONTIME AS VARCHAR(24)), APPVERSION FROM LOGONUSERLIST "
+      "WHERE OPCODE=:OPCODE");
+  q.paramByName("OPCODE").setInteger(fullCode);
+  q.execQuery();
+  int appVersion = 0;
+  if (!q.eof()) {
+    h.found = true;
+    h.computer = cp932::tryDecode(q.field(0).asString()).value_or(QString()).trimmed();
+    h.time = QString::fromStdString(q.field(1).asString()).left(19);
+    h.time.replace(QLatin1Char('-'), QLatin1Char('/'));
+    appVersion = q.field(2).asInteger();
+  }
+  q.close();
+  if (h.found && appVersion == 2 && !h.computer.isEmpty()) {
+    q.setSql(
+        "SELECT IIF(CURRENT_USER = 'SYSDBA' OR CURRENT_ROLE = 'RDB$ADMIN' "
+        "OR CURRENT_USER = TRIM(MON$OWNER), 1, 0) FROM MON$DATABASE");
+    q.execQuery();
+    const bool seesAll = !q.eof() && q.field(0).asInteger() == 1;
+    q.close();
+    if (seesAll) {
+      q.setSql(
+          "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+          "AND MON$REMOTE_PROCESS = :TAG");
+      q.paramByName("TAG").setString(TDM::DeskTag(h.computer));
+      q.execQuery();
+      h.stale = !q.eof() && q.field(0).asInteger() == 0;
+      q.close();
+    }
+  }
+  scope.commit();
+  return h;
+}
+
+bool isLogonRace(const fb::FbError& e) {
+  for (long code : {fb::gds::lockConflict, fb::gds::updateConflict, 335544665L /* unique key */,
+                    335544349L /* duplicate in a unique index */})
+    if (e.hasCode(code)) return true;
+  return false;
+}
+
+void removeStaleEntry(fb::Transaction& tr, std::int32_t fullCode, const THolder& h) {
+  fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
+  fb::Query q(tr);
+  q.setSql("DELETE FROM LOGONUSERLIST WHERE OPCODE=:OPCODE AND APPVERSION=2");
+  q.paramByName("OPCODE").setInteger(fullCode);
+  q.execQuery();
+  q.close();
+  scope.commit();
+  AppendLogNote(QStringLiteral("TLogonBox.OKBtnClick: 接続の残っていないログイン情報"
+                               "（コンピュータ %1、%2）を削除しました。")
+                    .arg(h.computer, h.time));
+}
+
 }  // namespace
 
 TLogonInfo& logonInfo() {
@@ -157,15 +230,33 @@ TLogonStep TLogon::Attempt(const TLogonRequest& request, QString& password) {
       error(missing + QStringLiteral("[サーバー設定]ボタンを押して正しい情報を入力して下さい。"));
       return {};
     }
+    if (HostSyntaxProblem(def.hostName)) {
+      error(HostSyntaxMessage(def.hostName));
+      return {};
+    }
   }
 
   // 4. A fresh connection of the system database with these settings.
   TDM& dm = DM();
+  const auto attachStarted = std::chrono::steady_clock::now();
   try {
     dm.IBDatabaseDEF.disconnect();
     dm.fnAccDefConnected(def.hostName, false);
   } catch (const fb::FbError& e) {
-    showConnectFailure(e);
+    if (def.connectMode == 1) {
+      // Through a server every cause has its own remedy; the engine's text goes along.
+      LogIBError(e, QStringLiteral("TLogonBox.OKBtnClick"));
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - attachStarted);
+      error(DescribeConnectFailure(
+                e, def.hostName,
+                QString::fromStdString(
+                    (def.sysDir / environment().appInfo.dataDefFile.toStdString()).string()),
+                elapsed, def.connectTimeout)
+                .message);
+    } else {
+      showConnectFailure(e);
+    }
     return {};
   } catch (const std::exception& e) {
     error(connectFailedText(QString::fromLocal8Bit(e.what())));
@@ -180,7 +271,9 @@ TLogonStep TLogon::Attempt(const TLogonRequest& request, QString& password) {
     int num = -1;
     std::int32_t loginCode = 0;
     std::int32_t jobLevel = 0;
-    {
+    THolder holder;
+    int races = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
       fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
       fb::Query q(tr);
       q.setSql(
@@ -194,6 +287,19 @@ TLogonStep TLogon::Attempt(const TLogonRequest& request, QString& password) {
       q.paramByName("PASWORD").setString(*secret.bytes());
       try {
         q.execQuery();
+      } catch (const fb::FbError& e) {
+        q.paramByName("PASWORD").setString(std::string(secret.bytes()->size(), '\0'));
+        // Two programs of one desk logging the same operator on at the same moment: the
+        // procedure's entry of the one collides with the other's. The later one replaces
+        // the entry once the first has committed.
+        if (races < 5 && isLogonRace(e)) {
+          ++races;
+          scope.rollbackQuietly();
+          std::this_thread::sleep_for(std::chrono::milliseconds(50 * races));
+          --attempt;
+          continue;
+        }
+        throw;
       } catch (...) {
         q.paramByName("PASWORD").setString(std::string(secret.bytes()->size(), '\0'));
         throw;
@@ -206,6 +312,12 @@ TLogonStep TLogon::Attempt(const TLogonRequest& request, QString& password) {
       }
       q.close();
       scope.commit();
+      if (num != -3 || attempt > 0 || def.connectMode != 1) break;
+      const std::int32_t fullCode =
+          static_cast<std::int32_t>(static_cast<std::int64_t>(def.groupCode) * 10000 + code);
+      holder = examineHolder(tr, fullCode);
+      if (!holder.stale) break;
+      removeStaleEntry(tr, fullCode, holder);
     }
     entryMade = num == 0 || num == 1;
     if (num == -1) {
@@ -213,8 +325,12 @@ TLogonStep TLogon::Attempt(const TLogonRequest& request, QString& password) {
       return {TLogonOutcome::StayOpen, TLogonFocus::Code};
     }
     if (num == -3) {
-      error(QStringLiteral(
-          "指定したユーザーは既にシステムへログインしているため、ログインできませんでした。"));
+      QString text = QStringLiteral(
+          "指定したユーザーは既にシステムへログインしているため、ログインできませんでした。");
+      if (holder.found && !holder.computer.isEmpty())
+        text += kCr + QStringLiteral("（コンピュータ: %1　ログイン日時: %2）")
+                          .arg(holder.computer, holder.time);
+      error(text);
       return {};
     }
     if (!entryMade) {

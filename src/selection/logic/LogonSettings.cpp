@@ -1,10 +1,14 @@
 #include "selection/logic/LogonSettings.h"
 
 #include <QFile>
+#include <chrono>
 #include <exception>
 
+#include "database/ConnectFailure.h"
 #include "database/DbDefaults.h"
 #include "database/Environment.h"
+#include "database/ErrorReport.h"
+#include "firebird/Database.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -59,6 +63,7 @@ bool ReadConnectionSettings(int kind) {
     def.sysDir = s.sysDir;
     def.dbUser = s.user;
     def.dbPassword = s.password;
+    def.connectTimeout = s.connectTimeout;
     // The group field stays hidden in this program: the group code keeps its start value.
     def.group = false;
     return true;
@@ -148,5 +153,55 @@ TServerSettingsResult SaveServerSettings(const TServerSettingsInput& in) {
   def.dbUser = user;
   def.dbPassword = password;
   def.goGlobal = false;
+  return r;
+}
+
+TConnectionTestResult TestServerConnection(const TServerSettingsInput& input) {
+  TConnectionTestResult r;
+  const QString host = input.hostName.trimmed().toLower();
+  if (host.isEmpty()) {
+    r.message = QStringLiteral("コンピュータ名が指定されていません。\r入力してください。");
+    return r;
+  }
+  if (HostSyntaxProblem(host)) {
+    r.message = HostSyntaxMessage(host);
+    return r;
+  }
+  int timeout = systemDef().connectTimeout;
+  try {
+    IniFile ini(environment().productSettingsFile);
+    if (!ini.loadFailed())
+      timeout =
+          ReadConnectionSection(ini, ConnectionSectionName(kConnectServer), {}).connectTimeout;
+  } catch (const std::exception&) {
+    // The default timeout then.
+  }
+  QString user = input.user.trimmed().toUpper();
+  QString password = input.password.toLower();
+  if (user.isEmpty()) user = defaultDbUser().toUpper();
+  if (password.isEmpty()) password = defaultDbPassword().toLower();
+  const std::filesystem::path file = std::filesystem::path(input.sysDir.trimmed().toStdString()) /
+                                     environment().appInfo.dataDefFile.toStdString();
+  fb::Database db;
+  db.setDatabaseName(host.toStdString() + ":" + file.string());
+  db.setConnectTimeout(timeout);
+  db.params() = fb::connectionParams(user.toStdString(), password.toStdString());
+  registerSecretText(password);
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    db.connect();
+    db.disconnect();
+    r.ok = true;
+    r.message =
+        QStringLiteral("データサーバー「%1」のシステムデータベースに接続できました。").arg(host);
+  } catch (const fb::FbError& e) {
+    LogIBError(e, QStringLiteral("TAppIniCreateBox.ConnectTest"));
+    r.message = DescribeConnectFailure(e, host, QString::fromStdString(file.string()),
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started),
+                                       timeout)
+                    .message;
+  }
+  unregisterSecretText(password);
   return r;
 }

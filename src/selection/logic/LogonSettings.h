@@ -50,3 +50,13 @@ TServerSettingsResult SaveServerSettings(const TServerSettingsInput& input);
 
 // The values the settings dialog shows: those of the SERVER section.
 TServerSettingsInput ServerSettingsShown();
+
+// The settings dialog's "接続テスト": attaches the system database named by the fields (host,
+// system folder, account as they would be saved: user upper-cased, password lower-cased)
+// with the connect timeout of the SERVER section, and lets go of it at once. ok is true when
+// it attached; message says so or names the cause with the engine's text (also logged).
+struct TConnectionTestResult {
+  bool ok = false;
+  QString message;
+};
+TConnectionTestResult TestServerConnection(const TServerSettingsInput& input);
