@@ -96,7 +96,10 @@ function(kaldeo_label_tests)
   get_property(all_tests DIRECTORY PROPERTY TESTS)
   foreach(t ${all_tests})
     get_test_property(${t} RESOURCE_LOCK locks)
-    if(locks MATCHES "kaldeo_fbserver")
+    get_test_property(${t} LABELS given)
+    if(given)
+      continue()  # labelled where it is registered
+    elseif(locks MATCHES "kaldeo_fbserver")
       set(label server)
     elseif(t MATCHES "^(app_e2e_wizard|cli_test_export_cli|cli_test_export_faults)")
       set(label e2e)
@@ -117,7 +120,8 @@ function(kaldeo_label_tests)
       database_test_dm=45 schema_test_generator=40 client_test_export_host=40
       aggregation_test_balance_db=35 app_gui_wizard=30 app_gui_wizard_faults=27
       client_test_client_mode=27 selection_gui_rebuild=25 schema_test_trial_balance=25
-      app_gui_wizard_selection=24 app_gui_wizard_choose=21 export_test_outputtarget=15)
+      app_gui_wizard_selection=24 app_gui_wizard_choose=21 export_test_outputtarget=15
+      selection_test_two_computers=75)
   foreach(pair ${costs})
     string(REPLACE "=" ";" pair ${pair})
     list(GET pair 0 name)

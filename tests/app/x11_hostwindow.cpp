@@ -529,9 +529,22 @@ class HostWindowX11 : public QObject {
     QCOMPARE(host.name(box), kCaption);
     host.pointAt(box);
     host.key(XHost::kReturn);
-    QTest::qWait(300);
-    host.pointAt(logon);
-    host.key(XHost::kEscape);
+    // The logon window takes keys again only once the box has gone: on a loaded machine that
+    // is not within any fixed time, and an Escape sent earlier is lost.
+    bool boxGone = false;
+    for (int i = 0; i < 300 && !boxGone; ++i) {
+      const std::vector<xcb_window_t> shown = host.viewableWindowsOf(p.processId());
+      boxGone = std::find(shown.begin(), shown.end(), box) == shown.end();
+      if (!boxGone) QTest::qWait(100);
+    }
+    QVERIFY2(boxGone, "the refusal box did not go");
+    // Escape until the wizard ends: a key that reached the logon window before the window
+    // manager gave it the focus back is sent again.
+    for (int i = 0; i < 10 && p.state() != QProcess::NotRunning; ++i) {
+      host.pointAt(logon);
+      host.key(XHost::kEscape);
+      p.waitForFinished(3000);
+    }
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 2);
     QCOMPARE(host.nextPosted(), (std::vector<uint32_t>{49374u, 7u, 2u, 0u, 0u}));
