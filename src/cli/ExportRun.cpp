@@ -1,5 +1,7 @@
 #include "cli/ExportRun.h"
 
+#include <sys/resource.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <exception>
@@ -34,6 +36,7 @@
 #include "selection/logic/Logon.h"
 #include "selection/logic/LogonSettings.h"
 #include "selection/logic/SharedData.h"
+#include "session/DataSetSession.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +60,25 @@ bool startAllowed() {
   const TStartRefusal refusal = CheckStartLocks();
   if (refusal == TStartRefusal::None) return true;
   info(StartRefusalMessage(refusal));
+  return false;
+}
+
+// The embedded engine maps its lock table from a file of about a megabyte and grows database
+// and sort files as it works: under a smaller file-size limit it dies inside a write (SIGBUS),
+// and a little above it a logon fails without a reason. Refused at once instead; a limit
+// above this floor that is too small for an intermediate file gives the save's own error.
+constexpr rlim_t kFileSizeFloor = 16 * 1024 * 1024;
+
+bool fileSizeLimitAllows() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= kFileSizeFloor)
+    return true;
+  error(QStringLiteral("ファイルサイズの上限（ulimit -f）が %1 KB しかありません。\r"
+                       "データベースの処理には %2 KB 以上が必要です。上限を引き上げてから実行して"
+                       "下さい。")
+            .arg(static_cast<qulonglong>(limit.rlim_cur / 1024))
+            .arg(static_cast<qulonglong>(kFileSizeFloor / 1024)));
   return false;
 }
 
@@ -302,39 +324,18 @@ void sendBack(TTargetOutcome& o) {
 // The connected part of one target: connection, checks, export and closing.
 TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
                                const TCliOptions& options) {
-  TSystemDef& def = systemDef();
   const fs::path folder = o.target.dataDir;
   const fs::path out = o.target.outFile;
   std::error_code ec;
   TDM& dm = DM();
-  const bool connected = dm.fnAccDatConnected(def.hostName, folder, true);
-  struct Closer {
-    TDM& dm;
-    fs::path folder;
-    bool open;
-    ~Closer() {
-      if (open) dm.fnAccDatDisconnected(folder, true, false);
-    }
-  } closer{dm, folder, connected};
-
-  // The wizard follows each refusal with the question whether to choose other data; a
-  // command line cannot answer it, and the database layer has already reported the failure
-  // with its detail, so a refusal is said once and never asked.
-  if (!connected || !fnGetAccInfo()) {
-    o.reason = QStringLiteral("データの接続に失敗");
-    return o;
-  }
-  if (!fnGetExistsOpeDefSisetu()) {
-    error(QStringLiteral("このデータを扱う権限がありません。\r"));
-    o.reason = QStringLiteral("権限がない");
-    return o;
-  }
-  const QString version = fnGetDataBaseVer();
-  if (!VersionGatePasses(version, job.minimumProductVersion)) {
-    error(QStringLiteral(
-              "このプログラムで処理できるデータバージョンに達していません。\rデータバージョン:") +
-          job.minimumProductVersion + QStringLiteral("以降のデータを選択して下さい。") + kCr);
-    o.reason = QStringLiteral("データバージョン %1 は処理できない").arg(version);
+  // The same opening as the wizard's, by the selection dialog's rules. The wizard follows
+  // each refusal with the question whether to choose other data; a command line cannot
+  // answer it, so a refusal is said once and never asked.
+  TDataSetSession session;
+  const TOpenOutcome opened = session.Open(folder, job.minimumProductVersion);
+  if (!opened.ok()) {
+    if (!opened.message.isEmpty()) error(opened.message);
+    o.reason = opened.reason;
     return o;
   }
   platform::throwIfStopRequested();
@@ -342,10 +343,17 @@ TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
   const TACCINF& a = accInf();
   const int endSlot = options.endSlot.value_or(a.LastSlot);
   if (endSlot < a.FirstSlot || endSlot > a.LastSlot) {
-    error(QStringLiteral("--end-slot %1 はこのデータの期間（%2～%3）の外です。")
-              .arg(endSlot)
-              .arg(a.FirstSlot)
-              .arg(a.LastSlot));
+    // Without --end-slot the data set's own last slot was taken: naming an option that was
+    // never given would send the user looking for a mistake of theirs.
+    if (options.endSlot)
+      error(QStringLiteral("--end-slot %1 はこのデータの期間（%2～%3）の外です。")
+                .arg(endSlot)
+                .arg(a.FirstSlot)
+                .arg(a.LastSlot));
+    else
+      error(QStringLiteral("このデータの期間（%1～%2）から集計の終了期間を決められません。")
+                .arg(a.FirstSlot)
+                .arg(a.LastSlot));
     o.reason = QStringLiteral("終了期間が範囲外");
     return o;
   }
@@ -455,6 +463,7 @@ void runExports(const TCliOptions& options, const TPasswordSource& password,
     result.exitCode = 2;
   };
 
+  if (!fileSizeLimitAllows()) return refuseAll(QStringLiteral("ファイルサイズの上限が小さすぎる"));
   if (!startAllowed()) return refuseAll(QStringLiteral("起動できない"));
   NamedLock running(QString::fromLatin1(kWizardLockName));
   try {
