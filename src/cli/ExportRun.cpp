@@ -49,11 +49,6 @@ void info(const QString& text) { showMessage(text, PromptIcon::Information); }
 
 QString pathText(const fs::path& p) { return QFile::decodeName(p.c_str()); }
 
-QString decodeLenient(const std::string& bytes) {
-  if (std::optional<QString> s = cp932::tryDecode(bytes)) return *s;
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 // The start guards of the wizard: the accounting product, its tools and another linking
 // program each hold a named lock while they run.
 bool startAllowed() {
@@ -190,7 +185,7 @@ std::optional<std::pair<int, int>> sharedFlags(const fs::path& folder) {
 void fillJob(TUtiwakesyoDataExport& job, const TACCINF& a, const fs::path& folder, int endSlot,
              int tax, const fs::path& out) {
   job.dataPath = pathText(folder);
-  job.clientName = decodeLenient(a.Shougou);
+  job.clientName = cp932::decodeLenient(a.Shougou);
   job.termNumber = a.Nendo;
   job.fiscalYearStart = a.Kishu;
   job.fiscalYearEnd = a.Kimatu;
@@ -357,7 +352,7 @@ TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
     o.reason = QStringLiteral("終了期間が範囲外");
     return o;
   }
-  const int dataSetTax = a.TaxDefUH == 1 ? 1 : 0;
+  const int dataSetTax = DefaultTaxBasis(a.TaxDefUH);
   const int tax = options.tax.value_or(dataSetTax);
   const QString rememberedFile = job.targetFile;
   fillJob(job, a, folder, endSlot, tax, out);

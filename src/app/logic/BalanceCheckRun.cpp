@@ -20,7 +20,7 @@ std::optional<TBalanceCheckResult> RunWizardBalanceChecks(const TUtiwakesyoDataE
   ctx.endSlot = job.endSlot;
   ctx.lastSlot = job.lastSlot;
   ctx.tax = job.taxBasis;
-  ctx.dataSetTax = a.TaxDefUH == 1 ? 1 : 0;
+  ctx.dataSetTax = DefaultTaxBasis(a.TaxDefUH);
   std::optional<TBalanceCheckResult> result;
   try {
     TDbBalanceSource balances(DM().IBTransactionDATSS, DM().IBTransactionDAT);

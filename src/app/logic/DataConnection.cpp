@@ -17,14 +17,6 @@ namespace {
 
 const QString kSelectionModule = QStringLiteral("QmDataSenkaku");
 
-QString decode(const std::string& bytes) {
-  try {
-    return cp932::decode(bytes);
-  } catch (const Cp932Error&) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  }
-}
-
 QString trimmedPath(const std::filesystem::path& p) {
   return QFile::decodeName(p.c_str()).trimmed();
 }
@@ -54,8 +46,8 @@ QStringList DataInfoRows(const TACCINF& a) {
     rows << QStringLiteral("データ区分=%1").arg(a.DataTypeName);
   else
     rows << QStringLiteral("データ区分=%1／%2").arg(a.DataTypeName, a.CodeTypeName);
-  if (a.DataType == 1) rows << QStringLiteral("会社名=%1").arg(decode(a.Shougou));
-  if (a.DataType == 2) rows << QStringLiteral("データ名=%1").arg(decode(a.Shougou));
+  if (a.DataType == 1) rows << QStringLiteral("会社名=%1").arg(cp932::decodeLenient(a.Shougou));
+  if (a.DataType == 2) rows << QStringLiteral("データ名=%1").arg(cp932::decodeLenient(a.Shougou));
   rows << QStringLiteral("会計年度=%1期").arg(a.Nendo);
   rows << QStringLiteral("会計期間=%1 ～ %2").arg(periodDate(a.Kishu), periodDate(a.Kimatu));
   return rows;
