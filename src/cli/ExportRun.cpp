@@ -37,6 +37,7 @@
 #include "selection/logic/LogonSettings.h"
 #include "selection/logic/SharedData.h"
 #include "session/DataSetSession.h"
+#include "session/ExportContext.h"
 
 namespace fs = std::filesystem;
 
@@ -367,15 +368,8 @@ TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
   o.record.tax = tax;
 
   TDbBalanceSource balances(dm);
-  TZaimuDataSource source(TAggregationFacts{MedicalMode(), a.DataType, a.GenkaUse}, balances);
-  TCheckContext checkContext;
-  checkContext.companyName = job.clientName;
-  checkContext.medicalMode = MedicalMode();
-  checkContext.startSlot = job.startSlot;
-  checkContext.endSlot = job.endSlot;
-  checkContext.lastSlot = job.lastSlot;
-  checkContext.tax = tax;
-  checkContext.dataSetTax = dataSetTax;
+  TZaimuDataSource source(OpenDataSetFacts(), balances);
+  const TCheckContext checkContext = ExportCheckContext(job);
   // The checks look at the tables the export has just computed; they never stop or change
   // the export, so nothing they do may escape into it.
   source.onLoaded = [&](const TZaimuDataLoad& load) {
