@@ -29,8 +29,9 @@ std::optional<int> strictInt(const QString& text, int lo, int hi) {
   return v;
 }
 
-// A line names two paths: a million bytes are thousands of data sets, more than any run.
-constexpr qint64 kListFileLimit = 1024 * 1024;
+// A line names two paths: sixteen megabytes are tens of thousands of data sets, more than
+// any run, and still read at once.
+constexpr qint64 kListFileLimit = 16 * 1024 * 1024;
 
 QString hint() { return QStringLiteral("\n使い方は kaldeo-export --help で表示します。"); }
 
@@ -190,7 +191,7 @@ std::vector<TExportTarget> ReadListFile(const std::filesystem::path& file) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  const QString tooLarge = QStringLiteral("一覧ファイルが大きすぎます（1 MiB まで）: %1");
+  const QString tooLarge = QStringLiteral("一覧ファイルが大きすぎます（16 MiB まで）: %1");
   struct stat st {};
   if (::fstat(fd, &st) != 0) refuse(QStringLiteral("一覧ファイルを読めません: %1"));
   if (S_ISDIR(st.st_mode)) refuse(QStringLiteral("一覧ファイルがフォルダです: %1"));
