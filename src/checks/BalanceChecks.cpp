@@ -8,6 +8,7 @@
 #include "export/DataBlock.h"
 #include "export/UtiwakesyoDataMake.h"
 #include "platform/Cp932.h"
+#include "platform/FiscalCalendar.h"
 
 namespace {
 
@@ -16,10 +17,7 @@ const std::string kRetainedEarningsGroup = "3340";
 
 bool ownSideIsDebit(std::int32_t taishaku) { return taishaku == 1 || taishaku == 4; }
 
-QString lenient(const std::string& bytes) {
-  if (std::optional<QString> s = cp932::tryDecode(bytes)) return *s;
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
+QString lenient(const std::string& bytes) { return cp932::decodeLenient(bytes); }
 
 QString yen(Currency v) { return FormatYen(v) + QStringLiteral("円"); }
 
@@ -283,7 +281,7 @@ TBalanceCheckResult RunBalanceChecks(const TBalanceTable& balances, const TSortT
                  .arg(ctx.lastSlot);
     out.push_back(std::move(f));
   } else {
-    const int closing = std::clamp(ctx.lastSlot + 1, 1, static_cast<int>(kPeriodCount));
+    const int closing = fiscal::closingPeriod(ctx.lastSlot);
     bool closingEntries = false;
     for (const AccountView& a : accounts) {
       for (const int k : {closing, static_cast<int>(kPeriodCount)})

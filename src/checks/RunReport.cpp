@@ -8,8 +8,11 @@
 
 namespace {
 
+// With the offset from UTC, so that reports of machines in other time zones (or of one machine
+// across a change of daylight saving time) can be ordered.
 QString isoTime(const QDateTime& t) {
-  return t.isValid() ? t.toString(Qt::ISODateWithMs) : QString();
+  if (!t.isValid()) return QString();
+  return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
 QJsonValue dateValue(TDate d) {

@@ -1,7 +1,12 @@
 #include "cli/CliOptions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -23,6 +28,10 @@ std::optional<int> strictInt(const QString& text, int lo, int hi) {
   if (v < lo || v > hi) return std::nullopt;
   return v;
 }
+
+// A line names two paths: sixteen megabytes are tens of thousands of data sets, more than
+// any run, and still read at once.
+constexpr qint64 kListFileLimit = 16 * 1024 * 1024;
 
 QString hint() { return QStringLiteral("\n使い方は kaldeo-export --help で表示します。"); }
 
@@ -69,6 +78,10 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
       o.help = true;
       continue;
     }
+    if (name == QStringLiteral("--version")) {
+      o.version = true;
+      continue;
+    }
     if (name == QStringLiteral("--check")) continue;
     if (name == QStringLiteral("--strict")) {
       o.strict = true;
@@ -92,8 +105,18 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
       return fail(
           QStringLiteral("余分な引数があります（%1 番目の引数。内容は表示しません）。").arg(i + 1));
     }
+    const bool separate = !inlineValue;
     const std::optional<QString> v = value();
     if (!v) return fail(QStringLiteral("%1 に値がありません。").arg(name));
+    // "--out -x.xml" is far more often an option typed where the path was forgotten than a
+    // file named "-x.xml": such a path is taken only when it is meant, as "--out=-x.xml" or
+    // "--out ./-x.xml".
+    static const QStringList pathOptions = {QStringLiteral("--data-dir"), QStringLiteral("--out"),
+                                            QStringLiteral("--list"), QStringLiteral("--report")};
+    if (separate && pathOptions.contains(name) && v->startsWith(u'-'))
+      return fail(QStringLiteral("%1 の値が「-」で始まっています。そのような名前のファイルは "
+                                 "%1=名前 または ./名前 の形で指定して下さい。")
+                      .arg(name));
 
     if (name == QStringLiteral("--data-dir")) {
       if (pendingDir && !o.check)
@@ -130,7 +153,7 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
       listFile = toPath(*v);
     }
   }
-  if (o.help) {
+  if (o.help || o.version) {
     r.ok = true;
     return r;
   }
@@ -156,14 +179,37 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
 
 std::vector<TExportTarget> ReadListFile(const std::filesystem::path& file) {
   const QString name = QFile::decodeName(file.c_str());
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
-    throw std::runtime_error(
-        QStringLiteral("一覧ファイルを開けません: %1").arg(name).toStdString());
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad())
-    throw std::runtime_error(
-        QStringLiteral("一覧ファイルを読めません: %1").arg(name).toStdString());
+  const auto refuse = [&](const QString& text) {
+    throw std::runtime_error(text.arg(name).toStdString());
+  };
+  // Opened without waiting (a FIFO with no writer would hold the run before the stop
+  // signals could end it) and looked at through the open descriptor, so the file read is the
+  // file judged: only a regular file, of a size a list can have.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) refuse(QStringLiteral("一覧ファイルを開けません: %1"));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const QString tooLarge = QStringLiteral("一覧ファイルが大きすぎます（16 MiB まで）: %1");
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) refuse(QStringLiteral("一覧ファイルを読めません: %1"));
+  if (S_ISDIR(st.st_mode)) refuse(QStringLiteral("一覧ファイルがフォルダです: %1"));
+  if (!S_ISREG(st.st_mode))
+    refuse(QStringLiteral(
+        "一覧ファイルが通常のファイルではありません（パイプや装置は読めません）: %1"));
+  if (st.st_size > kListFileLimit) refuse(tooLarge);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) refuse(QStringLiteral("一覧ファイルを読めません: %1"));
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    // A file that grows while it is read is cut off at the limit, never read without end.
+    if (bytes.size() > static_cast<std::size_t>(kListFileLimit)) refuse(tooLarge);
+  }
   return ParseListText(bytes, name);
 }
 
@@ -225,6 +271,7 @@ QString CliUsage() {
       "は省略可）\n"
       "  --report FILE    実行の記録を JSON で FILE に保存します（中間ファイルとは別のファイル）\n"
       "  --strict         確認の警告があるデータを失敗とします（中間ファイルは作成しません）\n"
+      "  --version        バージョンを表示します\n"
       "  --help           この説明を表示します\n"
       "\n"
       "パスワードは引数では渡せません。環境変数 "

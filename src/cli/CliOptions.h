@@ -27,6 +27,7 @@ struct TCliOptions {
   std::optional<std::filesystem::path> report;  // --report: JSON record of the run
   bool strict = false;                          // --strict: a warning fails its data set
   bool help = false;
+  bool version = false;  // --version: print the program's version and end
 };
 
 struct TCliParseResult {

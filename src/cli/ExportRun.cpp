@@ -1,5 +1,7 @@
 #include "cli/ExportRun.h"
 
+#include <sys/resource.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <exception>
@@ -36,6 +38,8 @@
 #include "selection/logic/LogonSettings.h"
 #include "selection/logic/SharedData.h"
 #include "selection/logic/StoreBackCheck.h"
+#include "session/DataSetSession.h"
+#include "session/ExportContext.h"
 
 namespace fs = std::filesystem;
 
@@ -48,17 +52,31 @@ void info(const QString& text) { showMessage(text, PromptIcon::Information); }
 
 QString pathText(const fs::path& p) { return QFile::decodeName(p.c_str()); }
 
-QString decodeLenient(const std::string& bytes) {
-  if (std::optional<QString> s = cp932::tryDecode(bytes)) return *s;
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 // The start guards of the wizard: the accounting product, its tools and another linking
 // program each hold a named lock while they run.
 bool startAllowed() {
   const TStartRefusal refusal = CheckStartLocks();
   if (refusal == TStartRefusal::None) return true;
   info(StartRefusalMessage(refusal));
+  return false;
+}
+
+// The embedded engine maps its lock table from a file of about a megabyte and grows database
+// and sort files as it works: under a smaller file-size limit it dies inside a write (SIGBUS),
+// and a little above it a logon fails without a reason. Refused at once instead; a limit
+// above this floor that is too small for an intermediate file gives the save's own error.
+constexpr rlim_t kFileSizeFloor = 16 * 1024 * 1024;
+
+bool fileSizeLimitAllows() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= kFileSizeFloor)
+    return true;
+  error(QStringLiteral("ファイルサイズの上限（ulimit -f）が %1 KB しかありません。\r"
+                       "データベースの処理には %2 KB 以上が必要です。上限を引き上げてから実行して"
+                       "下さい。")
+            .arg(static_cast<qulonglong>(limit.rlim_cur / 1024))
+            .arg(static_cast<qulonglong>(kFileSizeFloor / 1024)));
   return false;
 }
 
@@ -170,7 +188,7 @@ std::optional<std::pair<int, int>> sharedFlags(const fs::path& folder) {
 void fillJob(TUtiwakesyoDataExport& job, const TACCINF& a, const fs::path& folder, int endSlot,
              int tax, const fs::path& out) {
   job.dataPath = pathText(folder);
-  job.clientName = decodeLenient(a.Shougou);
+  job.clientName = cp932::decodeLenient(a.Shougou);
   job.termNumber = a.Nendo;
   job.fiscalYearStart = a.Kishu;
   job.fiscalYearEnd = a.Kimatu;
@@ -323,39 +341,18 @@ void sendBack(TTargetOutcome& o) {
 // The connected part of one target: connection, checks, export and closing.
 TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
                                const TCliOptions& options) {
-  TSystemDef& def = systemDef();
   const fs::path folder = o.target.dataDir;
   const fs::path out = o.target.outFile;
   std::error_code ec;
   TDM& dm = DM();
-  const bool connected = dm.fnAccDatConnected(def.hostName, folder, true);
-  struct Closer {
-    TDM& dm;
-    fs::path folder;
-    bool open;
-    ~Closer() {
-      if (open) dm.fnAccDatDisconnected(folder, true, false);
-    }
-  } closer{dm, folder, connected};
-
-  // The wizard follows each refusal with the question whether to choose other data; a
-  // command line cannot answer it, and the database layer has already reported the failure
-  // with its detail, so a refusal is said once and never asked.
-  if (!connected || !fnGetAccInfo()) {
-    o.reason = QStringLiteral("データの接続に失敗");
-    return o;
-  }
-  if (!fnGetExistsOpeDefSisetu()) {
-    error(QStringLiteral("このデータを扱う権限がありません。\r"));
-    o.reason = QStringLiteral("権限がない");
-    return o;
-  }
-  const QString version = fnGetDataBaseVer();
-  if (!VersionGatePasses(version, job.minimumProductVersion)) {
-    error(QStringLiteral(
-              "このプログラムで処理できるデータバージョンに達していません。\rデータバージョン:") +
-          job.minimumProductVersion + QStringLiteral("以降のデータを選択して下さい。") + kCr);
-    o.reason = QStringLiteral("データバージョン %1 は処理できない").arg(version);
+  // The same opening as the wizard's, by the selection dialog's rules. The wizard follows
+  // each refusal with the question whether to choose other data; a command line cannot
+  // answer it, so a refusal is said once and never asked.
+  TDataSetSession session;
+  const TOpenOutcome opened = session.Open(folder, job.minimumProductVersion);
+  if (!opened.ok()) {
+    if (!opened.message.isEmpty()) error(opened.message);
+    o.reason = opened.reason;
     return o;
   }
   platform::throwIfStopRequested();
@@ -363,14 +360,21 @@ TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
   const TACCINF& a = accInf();
   const int endSlot = options.endSlot.value_or(a.LastSlot);
   if (endSlot < a.FirstSlot || endSlot > a.LastSlot) {
-    error(QStringLiteral("--end-slot %1 はこのデータの期間（%2～%3）の外です。")
-              .arg(endSlot)
-              .arg(a.FirstSlot)
-              .arg(a.LastSlot));
+    // Without --end-slot the data set's own last slot was taken: naming an option that was
+    // never given would send the user looking for a mistake of theirs.
+    if (options.endSlot)
+      error(QStringLiteral("--end-slot %1 はこのデータの期間（%2～%3）の外です。")
+                .arg(endSlot)
+                .arg(a.FirstSlot)
+                .arg(a.LastSlot));
+    else
+      error(QStringLiteral("このデータの期間（%1～%2）から集計の終了期間を決められません。")
+                .arg(a.FirstSlot)
+                .arg(a.LastSlot));
     o.reason = QStringLiteral("終了期間が範囲外");
     return o;
   }
-  const int dataSetTax = a.TaxDefUH == 1 ? 1 : 0;
+  const int dataSetTax = DefaultTaxBasis(a.TaxDefUH);
   const int tax = options.tax.value_or(dataSetTax);
   const QString rememberedFile = job.targetFile;
   fillJob(job, a, folder, endSlot, tax, out);
@@ -385,15 +389,8 @@ TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
   o.record.tax = tax;
 
   TDbBalanceSource balances(dm);
-  TZaimuDataSource source(TAggregationFacts{MedicalMode(), a.DataType, a.GenkaUse}, balances);
-  TCheckContext checkContext;
-  checkContext.companyName = job.clientName;
-  checkContext.medicalMode = MedicalMode();
-  checkContext.startSlot = job.startSlot;
-  checkContext.endSlot = job.endSlot;
-  checkContext.lastSlot = job.lastSlot;
-  checkContext.tax = tax;
-  checkContext.dataSetTax = dataSetTax;
+  TZaimuDataSource source(OpenDataSetFacts(), balances);
+  const TCheckContext checkContext = ExportCheckContext(job);
   // The checks look at the tables the export has just computed; they never stop or change
   // the export, so nothing they do may escape into it.
   source.onLoaded = [&](const TZaimuDataLoad& load) {
@@ -476,6 +473,7 @@ void runExports(const TCliOptions& options, const TPasswordSource& password,
     result.exitCode = 2;
   };
 
+  if (!fileSizeLimitAllows()) return refuseAll(QStringLiteral("ファイルサイズの上限が小さすぎる"));
   if (!startAllowed()) return refuseAll(QStringLiteral("起動できない"));
   NamedLock running(QString::fromLatin1(kWizardLockName));
   try {

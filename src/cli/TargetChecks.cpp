@@ -1,11 +1,16 @@
 #include "cli/TargetChecks.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include "export/OutputTarget.h"
+#include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
 
 namespace fs = std::filesystem;
@@ -45,16 +50,50 @@ fs::path WrittenTargetPath(const fs::path& out) {
   return fs::absolute(out, ec).lexically_normal();
 }
 
+QString TargetNameProblem(const fs::path& target) {
+  const QString name = pathText(target);
+  // The arguments are read as UTF-8: a byte that is none came in as the replacement character
+  // and would make a file of another name.
+  if (name.contains(QChar::ReplacementCharacter))
+    return QStringLiteral(
+        "ファイル名にファイルシステムの文字コード（UTF-8）で表せない文字があります。");
+  for (const QChar c : name) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+      return QStringLiteral("ファイル名に制御文字（改行やタブなど）が含まれています。");
+  }
+  // The save writes beside the file under the name plus a suffix of its own first.
+  const std::string last = target.filename().string();
+  if (last.size() > kTargetNameLimit)
+    return QStringLiteral("ファイル名が長すぎます（%1 バイト、%2 バイトまで）。")
+        .arg(last.size())
+        .arg(kTargetNameLimit);
+  if (WrittenTargetPath(target).string().size() > kTargetPathLimit)
+    return QStringLiteral("パスが長すぎます（%1 バイトまで）。").arg(kTargetPathLimit);
+  return {};
+}
+
 std::vector<QString> RefuseUnsafeTargets(const std::vector<TExportTarget>& targets,
                                          TOutputTargetPlaces places) {
   // Every data set of the run is protected from every target, not only from its own.
   std::error_code ec;
   for (const TExportTarget& t : targets)
     places.addDataFolder(fs::absolute(t.dataDir, ec).lexically_normal());
+  places.prepareLookup();
 
   std::vector<QString> reasons(targets.size());
   bool refused = false;
+  // The targets seen so far by the file they end at: the same existing file (also through a
+  // hard link), else the same resolved path.
+  std::unordered_map<std::string, std::size_t> seen;
   for (std::size_t i = 0; i < targets.size(); ++i) {
+    platform::throwIfStopRequested();
+    if (const QString problem = TargetNameProblem(targets[i].outFile); !problem.isEmpty()) {
+      showMessage(QStringLiteral("%1 番目の中間ファイル: %2").arg(i + 1).arg(problem),
+                  PromptIcon::Error);
+      reasons[i] = problem;
+      refused = true;
+      continue;
+    }
     const fs::path out = WrittenTargetPath(targets[i].outFile);
     const TOutputTargetCheck check = CheckOutputTarget(out, places);
     if (!check.ok()) {
@@ -63,20 +102,23 @@ std::vector<QString> RefuseUnsafeTargets(const std::vector<TExportTarget>& targe
       refused = true;
       continue;
     }
-    for (std::size_t j = 0; j < i; ++j) {
-      if (!SameTargetFile(out, WrittenTargetPath(targets[j].outFile))) continue;
-      showMessage(
-          QStringLiteral("中間ファイル「%1」は %2 番目と %3 番目の出力先で同じファイルです。"
-                         "\r1つのファイルに出力できるデータは1つだけです。")
-              .arg(pathText(targets[i].outFile))
-              .arg(j + 1)
-              .arg(i + 1),
-          PromptIcon::Error);
-      reasons[i] = QStringLiteral("出力先が %1 番目と重複").arg(j + 1);
-      if (reasons[j].isEmpty()) reasons[j] = QStringLiteral("出力先が %1 番目と重複").arg(i + 1);
-      refused = true;
-      break;
-    }
+    const fs::path comparable = ComparableTargetPath(out);
+    std::string key = "p:" + comparable.string();
+    struct stat st {};
+    if (::stat(comparable.c_str(), &st) == 0)
+      key = "i:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    const auto [it, fresh] = seen.emplace(key, i);
+    if (fresh) continue;
+    const std::size_t j = it->second;
+    showMessage(QStringLiteral("中間ファイル「%1」は %2 番目と %3 番目の出力先で同じファイルです。"
+                               "\r1つのファイルに出力できるデータは1つだけです。")
+                    .arg(pathText(targets[i].outFile))
+                    .arg(j + 1)
+                    .arg(i + 1),
+                PromptIcon::Error);
+    reasons[i] = QStringLiteral("出力先が %1 番目と重複").arg(j + 1);
+    if (reasons[j].isEmpty()) reasons[j] = QStringLiteral("出力先が %1 番目と重複").arg(i + 1);
+    refused = true;
   }
   if (!refused) return {};
   for (QString& r : reasons)
@@ -102,6 +144,11 @@ bool ReportTargetAccepted(const fs::path& report, const std::vector<TExportTarge
   std::error_code ec;
   for (const TExportTarget& t : targets)
     places.addDataFolder(fs::absolute(t.dataDir, ec).lexically_normal());
+  if (const QString problem = TargetNameProblem(report); !problem.isEmpty()) {
+    showMessage(QStringLiteral("実行の記録ファイル: ") + problem, PromptIcon::Error);
+    return false;
+  }
+  places.prepareLookup();
   const fs::path path = WrittenTargetPath(report);
   const QString name = pathText(report);
   const TOutputTargetCheck check = CheckOutputTarget(path, places);

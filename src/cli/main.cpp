@@ -107,6 +107,10 @@ int run(int argc, char** argv) {
     std::fputs(CliUsage().toUtf8().constData(), stdout);
     return 0;
   }
+  if (parsed.options.version) {
+    std::fputs("kaldeo-export " KALDEO_PROGRAM_VERSION "\n", stdout);
+    return 0;
+  }
   const auto password = []() -> std::optional<QString> {
     std::optional<QString> p = readPassword();
     platform::throwIfStopRequested();  // Ctrl-C at the prompt is no missing password

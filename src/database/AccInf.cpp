@@ -288,13 +288,7 @@ QString CodeTypeName(int dataType, int codeType, bool combined) {
 
 int FirstSlotOfFiscalMonth(int kaisiNo) { return fiscal::slotOfFiscalMonth(kaisiNo); }
 
-int LastSlotOfMonths(int g) {
-  if (g >= 0 && g <= 2) return g + 1;
-  if (g >= 3 && g <= 5) return g + 2;
-  if (g >= 6 && g <= 8) return g + 3;
-  if (g >= 9 && g <= 11) return g + 4;
-  return -1;
-}
+int LastSlotOfMonths(int g) { return fiscal::lastSlotOfMonths(g); }
 
 bool fnGetAccInfo() {
   fb::Transaction& tr = datTr();

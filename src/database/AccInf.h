@@ -139,6 +139,10 @@ QString CodeTypeName(int dataType, int codeType, bool combined);
 int FirstSlotOfFiscalMonth(int kaisiNo);
 int LastSlotOfMonths(int monthsInYear);
 
+// The tax basis of an export that a data set's TAXDEFUH gives: 1 (tax excluded) for 1,
+// 0 (tax included) for anything else. Both programs take a data set's default through it.
+inline int DefaultTaxBasis(int taxDefUH) { return taxDefUH == 1 ? 1 : 0; }
+
 // Reads the basic settings of the connected company database into accInf(). Reports
 // every failure ("TDM.fnGetAccInfo") and returns false.
 bool fnGetAccInfo();

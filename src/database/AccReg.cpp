@@ -14,6 +14,7 @@
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "platform/Cp932.h"
+#include "platform/TextUtils.h"
 
 namespace {
 
@@ -28,71 +29,13 @@ std::string_view trimBlanks(std::string_view s) {
 }
 
 std::optional<std::int32_t> parseInteger(std::string_view text) {
-  std::string_view s = trimBlanks(text);
-  if (s.empty()) return std::nullopt;
-  bool neg = false;
-  if (s.front() == '+' || s.front() == '-') {
-    neg = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (!s.empty() && s.front() == '$') {
-    base = 16;
-    s.remove_prefix(1);
-  } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  if (s.empty()) return std::nullopt;
-  std::int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  if (neg) v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-  return static_cast<std::int32_t>(v);
+  return textutil::parseInt32(text);
 }
 
-// Decimal text with up to four decimals (more are rounded half away from zero).
 std::optional<Currency> parseCurrency(std::string_view text) {
-  std::string_view s = trimBlanks(text);
-  if (s.empty()) return std::nullopt;
-  bool neg = false;
-  if (s.front() == '+' || s.front() == '-') {
-    neg = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  const auto dot = s.find('.');
-  std::string_view whole = s.substr(0, dot);
-  std::string_view frac = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
-  if (whole.empty() && frac.empty()) return std::nullopt;
-  for (char c : whole)
-    if (c < '0' || c > '9') return std::nullopt;
-  for (char c : frac)
-    if (c < '0' || c > '9') return std::nullopt;
   try {
-    __int128 raw = 0;
-    for (char c : whole) {
-      raw = raw * 10 + (c - '0');
-      if (raw > INT64_MAX) return std::nullopt;
-    }
-    int digits = 0;
-    int roundUp = 0;
-    for (char c : frac) {
-      if (digits < 4) {
-        raw = raw * 10 + (c - '0');
-        ++digits;
-      } else {
-        if (digits == 4 && c >= '5') roundUp = 1;
-        ++digits;
-        break;
-      }
-    }
-    for (; digits < 4; ++digits) raw *= 10;
-    raw += roundUp;
-    if (raw > INT64_MAX) return std::nullopt;
-    const std::int64_t r = static_cast<std::int64_t>(raw);
-    return Currency::fromRaw(neg ? -r : r);
-  } catch (const std::exception&) {
+    return Currency::parse(text);
+  } catch (const CurrencyOverflow&) {
     return std::nullopt;
   }
 }

@@ -135,6 +135,11 @@ class TDataInfoWriter : public DataInfoWriter {
     r.Status = status;
     r.OpCode = opCode;
     r.OperatorName = opName;
+    r.Computer.clear();
+    if (status == kDataStatusInUse) {
+      const QString computer = environment().computerName;
+      r.Computer = cp932::tryEncode(computer).value_or(computer.toLatin1().toStdString());
+    }
     if (writeFile) {
       // The share state is not in the database; the file's own entry is kept so that
       // opening and closing a data set taken out to a share does not mark it as returned.
@@ -314,6 +319,7 @@ TDataInfomationRec TDataInfomation::ReadInfoFile(const std::filesystem::path& in
   r.Status = static_cast<std::uint8_t>(readInt(ini, kDataSts, "STATUS", 1));
   r.OpCode = readInt(ini, kDataSts, "OPCODE", 0);
   r.OperatorName = readText(ini, kDataSts, "OPERATOR");
+  r.Computer = readText(ini, kDataSts, "COMPUTER");
   r.ShareStatus = static_cast<std::uint8_t>(readInt(ini, kDataSts, "SHARE_STATUS", 1));
   r.ShareOpCode = readInt(ini, kDataSts, "SHARE_OPCODE", 0);
   r.ShareOperatorName = readText(ini, kDataSts, "SHARE_OPERATOR");
@@ -462,6 +468,8 @@ void TDataInfomation::WriteDataInfo(const std::filesystem::path& folder, const Q
       writeInt(ini, kDataSts, "OPCODE", r.OpCode);
       writeText(ini, kDataSts, "OPERATOR", r.OperatorName);
     }
+    if (r.Status == kDataStatusInUse && !r.Computer.empty())
+      writeText(ini, kDataSts, "COMPUTER", r.Computer);
     writeInt(ini, kDataSts, "SHARE_STATUS", r.ShareStatus);
     if (r.ShareOpCode != 0) {
       writeInt(ini, kDataSts, "SHARE_OPCODE", r.ShareOpCode);
@@ -518,6 +526,7 @@ void TDataInfomation::SetDataStatus(const std::filesystem::path& folder, std::ui
   if (status == kDataStatusFree) {
     ini.deleteKey(kDataSts, QStringLiteral("OPCODE"));
     ini.deleteKey(kDataSts, QStringLiteral("OPERATOR"));
+    ini.deleteKey(kDataSts, QStringLiteral("COMPUTER"));
   } else {
     writeInt(ini, kDataSts, "OPCODE", currentOpCode());
     writeText(ini, kDataSts, "OPERATOR", operatorSettings().operatorName);

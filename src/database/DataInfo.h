@@ -37,9 +37,13 @@ struct TDataInfomationRec {
   std::uint8_t Status = kDataStatusFree;  // STATUS
   std::int32_t OpCode = 0;                // OPCODE: full operator code of status 2 or 3
   std::string OperatorName;               // OPERATOR
-  std::uint8_t ShareStatus = 1;           // SHARE_STATUS: 1 on the share and free, 2 taken out
-  std::int32_t ShareOpCode = 0;           // SHARE_OPCODE
-  std::string ShareOperatorName;          // SHARE_OPERATOR
+  // COMPUTER: the computer that opened the data set (status 2; ours, the product family does
+  // not write it, so it may be empty). A mark of this computer that no process holds any more
+  // is stale; one of another computer is not ours to clear.
+  std::string Computer;
+  std::uint8_t ShareStatus = 1;   // SHARE_STATUS: 1 on the share and free, 2 taken out
+  std::int32_t ShareOpCode = 0;   // SHARE_OPCODE
+  std::string ShareOperatorName;  // SHARE_OPERATOR
   // SHARE_COMPUTER: the computer that took the data out (ours; the product family does not
   // write it, so it may be empty).
   std::string ShareComputer;

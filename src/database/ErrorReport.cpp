@@ -237,6 +237,14 @@ void ReportIBError(const fb::FbError& e, const QString& context, const QString& 
   if (fatalNow) userPrompt().requestTerminate();
 }
 
+void LogErrorNote(const QString& context, const QString& text) {
+  const QString line1 = now() + QLatin1Char(',') + environment().computerName + QLatin1Char(',') +
+                        operatorCodeText() + QStringLiteral(",Serial=") + kSerial +
+                        QStringLiteral(",AppVer=") + kAppVersion;
+  const QString line2 = QStringLiteral("Error=") + context + QLatin1Char(' ') + masked(text);
+  appendErrorLog(linesToBytes({line1, line2}));
+}
+
 void ReportIBErrorTxt(const fb::FbError& e, const QString& title) {
   const long code = e.gdsCode();
   const int sqlCode = e.sqlCode();

@@ -37,6 +37,11 @@ void ReportIBErrorTxt(const fb::FbError& e, const QString& title);
 // message under "[詳細情報]". Nothing is shown when both are empty.
 void ShowErrorDetail(const QString& message, const QString& detail, PromptIcon type);
 
+// Appends a note to the error log (the same two-line form as a server error: time, computer,
+// operator, then "Error=" with the context and the text) without showing anything: for what
+// the program mended on its own and a person may want to trace later.
+void LogErrorNote(const QString& context, const QString& text);
+
 // Set once a lost connection or an internal consistency check has been reported; stays set
 // until the process ends.
 bool fatalDatabaseError();

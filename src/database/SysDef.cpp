@@ -52,10 +52,7 @@ constexpr NewRowValue kNewRowDefaults[] = {
 // Dictionary settings a new operator gets in the registry.
 constexpr char16_t kDicKeys[][16] = {u"摘要＿辞書開く区分", u"取引先＿辞書開く区分"};
 
-QString decodeLenient(const std::string& bytes) {
-  if (auto s = cp932::tryDecode(bytes)) return *s;
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
+QString decodeLenient(const std::string& bytes) { return cp932::decodeLenient(bytes); }
 
 // "NAME=..." lines of a SYSTEMINI text.
 QString lineValue(const QString& text, const QString& name) {

@@ -13,6 +13,7 @@
 
 #include "export/XmlSaveDoc.h"
 #include "platform/Currency.h"
+#include "platform/FiscalCalendar.h"
 
 struct TExportSubAccount {
   std::string HCODE;  // sub-account code, written unchanged
@@ -41,9 +42,7 @@ struct TDataLoadRequest {
   // (16) when it ends in the last month of a shortened year, so that the year-end closing
   // entries are included.
   std::int32_t periodFrom() const { return startSlot + 1; }
-  std::int32_t periodTo() const {
-    return (lastSlot != 15 && endSlot == lastSlot) ? 16 : endSlot + 1;
-  }
+  std::int32_t periodTo() const { return fiscal::lastPeriodOfRange(endSlot, lastSlot); }
 };
 
 // Supplies the accounts of the DATA block. The aggregation engine's adapter implements it;

@@ -162,6 +162,12 @@ void TOutputTargetPlaces::addDataFolder(const fs::path& folder) {
   if (!folder.empty() && fileutil::isSafePath(folder)) folders.push_back(folder);
 }
 
+void TOutputTargetPlaces::prepareLookup() {
+  folderIndex.clear();
+  for (const fs::path& folder : folders)
+    folderIndex.emplace(canonicalPlace(folder).string(), folder);
+}
+
 TOutputTargetCheck CheckOutputTarget(const fs::path& target, const TOutputTargetPlaces& places) {
   TOutputTargetCheck c;
   const fs::path name = target.filename();
@@ -191,9 +197,19 @@ TOutputTargetCheck CheckOutputTarget(const fs::path& target, const TOutputTarget
   }
   if (nameIn(target, places.fileNames) || nameIn(c.resolved, places.fileNames))
     return refuse(c, TOutputRefusal::SettingsFile, target);
-  for (const fs::path& folder : places.folders) {
-    if (isInsideOrEqual(real, canonicalPlace(folder)))
-      return refuse(c, TOutputRefusal::DataFolder, target, text(folder));
+  if (!places.folderIndex.empty()) {
+    // The resolved target and each of its parents, up to the root.
+    for (fs::path p = real;; p = p.parent_path()) {
+      const auto it = places.folderIndex.find(p.string());
+      if (it != places.folderIndex.end())
+        return refuse(c, TOutputRefusal::DataFolder, target, text(it->second));
+      if (p.empty() || p == p.parent_path()) break;
+    }
+  } else {
+    for (const fs::path& folder : places.folders) {
+      if (isInsideOrEqual(real, canonicalPlace(folder)))
+        return refuse(c, TOutputRefusal::DataFolder, target, text(folder));
+    }
   }
 
   switch (kind) {

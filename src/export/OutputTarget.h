@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 #include <filesystem>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 // The places of the installation an intermediate file keeps out of.
@@ -33,6 +35,12 @@ struct TOutputTargetPlaces {
   static TOutputTargetPlaces fromEnvironment();
   // Adds a data set's folder (the command-line tool protects every folder of its run).
   void addDataFolder(const std::filesystem::path& folder);
+  // Resolves every folder once, so that a check looks each of its target's parents up
+  // instead of resolving and comparing every folder again: a run of thousands of targets
+  // stays linear. Call again after adding folders.
+  void prepareLookup();
+  // The folders by their resolved form (filled by prepareLookup).
+  std::unordered_map<std::string, std::filesystem::path> folderIndex;
 };
 
 // Why a target was refused (None: accepted).

@@ -96,46 +96,8 @@ std::int64_t parseInteger(const std::string& text, const std::string& field) {
 
 // Exact decimal text -> value x 10^4, half away from zero beyond four places.
 Currency parseCurrency(const std::string& text, const std::string& field) {
-  std::string t = trimBlanks(text);
-  std::size_t i = t.find_first_not_of(' ');
-  auto bad = [&]() -> Currency {
-    throwClientError("'" + text + "' is not a number (" + field + ")");
-  };
-  if (i == std::string::npos) return bad();
-  bool neg = false;
-  if (t[i] == '-' || t[i] == '+') neg = t[i++] == '-';
-  Currency units;
-  std::int64_t frac = 0;
-  int fracDigits = 0;
-  bool roundUp = false, any = false, point = false;
-  std::int64_t whole = 0;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c == '.' && !point) {
-      point = true;
-      continue;
-    }
-    if (c < '0' || c > '9') return bad();
-    any = true;
-    const int d = c - '0';
-    if (!point) {
-      if (__builtin_mul_overflow(whole, 10, &whole) || __builtin_add_overflow(whole, d, &whole))
-        throw CurrencyOverflow("currency overflow");
-    } else if (fracDigits < 4) {
-      frac = frac * 10 + d;
-      ++fracDigits;
-    } else if (fracDigits == 4) {
-      roundUp = d >= 5;
-      ++fracDigits;
-    }
-  }
-  if (!any) return bad();
-  while (fracDigits < 4) {
-    frac *= 10;
-    ++fracDigits;
-  }
-  Currency v = Currency::fromUnits(whole) + Currency::fromRaw(frac + (roundUp ? 1 : 0));
-  return neg ? -v : v;
+  if (std::optional<Currency> v = Currency::parse(text)) return *v;
+  throwClientError("'" + text + "' is not a number (" + field + ")");
 }
 
 }  // namespace

@@ -157,6 +157,24 @@ std::optional<QString> tryDecode(std::string_view bytes) {
   return fromUtf16Bytes(out);
 }
 
+QString decodeLenient(std::string_view bytes) {
+  if (std::optional<QString> whole = tryDecode(bytes)) return *whole;
+  QString out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t len =
+        isLeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
+    if (std::optional<QString> c = tryDecode(bytes.substr(i, len))) {
+      out += *c;
+      i += len;
+    } else {
+      out += QChar::ReplacementCharacter;
+      ++i;  // the next byte may begin a character of its own
+    }
+  }
+  return out;
+}
+
 QString decode(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);

@@ -39,6 +39,10 @@ bool canEncode(QStringView text);
 // CP932 bytes -> Unicode. Throws Cp932Error naming the offset of the bad bytes.
 QString decode(std::string_view bytes);
 std::optional<QString> tryDecode(std::string_view bytes);
+// For showing a text that may hold bytes no CP932 character has (a damaged name): every
+// character that decodes is kept, each byte that does not becomes U+FFFD. The one lenient
+// decode of the program, so that the wizard and the tool show such a text alike.
+QString decodeLenient(std::string_view bytes);
 
 // Shift_JIS lead byte: 0x81-0x9F and 0xE0-0xFC.
 constexpr bool isLeadByte(unsigned char b) {

@@ -7,8 +7,10 @@
 #include <compare>
 #endif
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 class CurrencyOverflow : public std::overflow_error {
  public:
@@ -57,6 +59,46 @@ class Currency {
   Currency& operator-=(Currency o) { return *this = *this - o; }
 
   constexpr auto operator<=>(const Currency&) const = default;
+
+  // Decimal text: blanks (space, tab) around it, an optional sign, digits with at most one
+  // point; beyond four decimals the fifth rounds half away from zero. nullopt for anything
+  // else; CurrencyOverflow when the value leaves the range. The one reading of a decimal
+  // amount, whether it comes from the settings or from the database as text.
+  static std::optional<Currency> parse(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    bool neg = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+      neg = text.front() == '-';
+      text.remove_prefix(1);
+    }
+    std::int64_t whole = 0, frac = 0;
+    int fracDigits = 0;
+    bool point = false, any = false, roundUp = false;
+    for (const char c : text) {
+      if (c == '.' && !point) {
+        point = true;
+        continue;
+      }
+      if (c < '0' || c > '9') return std::nullopt;
+      any = true;
+      const int d = c - '0';
+      if (!point) {
+        if (__builtin_mul_overflow(whole, 10, &whole) || __builtin_add_overflow(whole, d, &whole))
+          throw CurrencyOverflow("currency overflow");
+      } else if (fracDigits < 4) {
+        frac = frac * 10 + d;
+        ++fracDigits;
+      } else if (fracDigits == 4) {
+        roundUp = d >= 5;
+        ++fracDigits;
+      }
+    }
+    if (!any) return std::nullopt;
+    for (; fracDigits < 4; ++fracDigits) frac *= 10;
+    const Currency v = fromUnits(whole) + fromRaw(frac + (roundUp ? 1 : 0));
+    return neg ? -v : v;
+  }
 
   // "1234.5678" / "-0.5" with the four decimals trimmed of trailing zeros; for logs and tests.
   std::string toString() const {

@@ -1,6 +1,8 @@
 #include "platform/FileUtils.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -304,6 +306,20 @@ AtomicWriteResult writeFileAtomically(const fs::path& targetPath, std::string_vi
   }
   if (!result.ok()) ::unlink(tmpl.c_str());
   return result;
+}
+
+std::optional<bool> fileHeldByAnyProcess(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<bool> held;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_UN);
+    held = false;
+  } else if (errno == EWOULDBLOCK) {
+    held = true;
+  }
+  ::close(fd);
+  return held;
 }
 
 }  // namespace fileutil

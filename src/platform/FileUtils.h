@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -76,5 +77,11 @@ struct AtomicWriteResult {
 AtomicWriteResult writeFileAtomically(
     const std::filesystem::path& target, std::string_view bytes,
     const std::function<QString(const std::filesystem::path& written)>& verify = {});
+
+// Whether any process holds a lock on the file: the embedded database engine locks the file
+// of every database it has attached (whichever process it runs in) and the kernel lets the
+// lock go when that process ends, however it ends. nullopt when the file cannot be opened
+// to look. Takes and at once gives back a lock of its own, without waiting.
+std::optional<bool> fileHeldByAnyProcess(const std::filesystem::path& file);
 
 }  // namespace fileutil

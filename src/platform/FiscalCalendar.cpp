@@ -97,6 +97,30 @@ int slotOfFiscalMonth(int fiscalMonth) {
   return 0;
 }
 
+int fiscalMonthOfSlot(int slot) {
+  static constexpr int kMonthOfSlot[16] = {1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12, 12};
+  if (slot < 0 || slot >= 16) return 12;
+  return kMonthOfSlot[slot];
+}
+
+int lastSlotOfMonths(int g) {
+  if (g >= 0 && g <= 2) return g + 1;
+  if (g >= 3 && g <= 5) return g + 2;
+  if (g >= 6 && g <= 8) return g + 3;
+  if (g >= 9 && g <= 11) return g + 4;
+  return -1;
+}
+
+bool endsInShortYearClosing(int endSlot, int lastSlot) {
+  return lastSlot != 15 && endSlot == lastSlot;
+}
+
+int lastPeriodOfRange(int endSlot, int lastSlot) {
+  return endsInShortYearClosing(endSlot, lastSlot) ? 16 : endSlot + 1;
+}
+
+int closingPeriod(int lastSlot) { return std::clamp(lastSlot + 1, 1, 16); }
+
 int periodOfDate(int closingDay, int closingFlag, TDate a, TDate b, TDate fiscalYearStart) {
   const int g = std::min(monthsBetween(closingDay, b, fiscalYearStart),
                          monthsBetween(closingDay, a, fiscalYearStart));

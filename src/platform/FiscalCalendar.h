@@ -46,6 +46,27 @@ int periodOfMonthIndex(int monthIndex);
 // 0-based slot of fiscal month 1-12; 0 for any other value.
 int slotOfFiscalMonth(int fiscalMonth);
 
+// The fiscal month 1-12 of slot 0-15: an adjustment slot belongs to the month before it, the
+// closing slot to month 12; 12 for any other value.
+int fiscalMonthOfSlot(int slot);
+
+// The last slot of a year whose end lies monthsInYear accounting months after its start
+// (0-11): the slot after the year's last month, the adjustment or closing slot that follows
+// its last quarter's month. -1 for a year that does not fit in twelve months.
+int lastSlotOfMonths(int monthsInYear);
+
+// A range of slots that ends in the last slot of a shortened year (lastSlot below 15) ends in
+// that year's closing slot: it reaches the year-end closing period 16 as well, and the last
+// month it shows is the one before that slot.
+bool endsInShortYearClosing(int endSlot, int lastSlot);
+
+// The 1-based period number of the last period a range ending at endSlot reaches.
+int lastPeriodOfRange(int endSlot, int lastSlot);
+
+// The 1-based period number that holds a year's closing entries (the slot after lastSlot,
+// within 1-16); period 16 holds them as well for a shortened year.
+int closingPeriod(int lastSlot);
+
 // Period of the months of dates a and b counted from the fiscal year start (the earlier of
 // the two decides). With closingFlag 0 the 1-based period number of that month, which is
 // also the 0-based slot of the period after it. With closingFlag 1 the adjustment period

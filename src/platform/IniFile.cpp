@@ -16,6 +16,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/FileUtils.h"
+#include "platform/TextUtils.h"
 
 namespace {
 
@@ -251,44 +252,7 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
 int IniFile::readInteger(const QString& section, const QString& key, int def) const {
   const auto raw = readRaw(section, key);
   if (!raw || raw->empty()) return def;
-  std::string_view s = *raw;
-  bool negative = false;
-  if (s.front() == '-' || s.front() == '+') {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  unsigned base = 10;
-  if (!s.empty() && s.front() == '$') {
-    base = 16;
-    s.remove_prefix(1);
-  } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  if (s.empty()) return def;
-  unsigned long long v = 0;
-  for (char c : s) {
-    unsigned d = 0;
-    if (c >= '0' && c <= '9') {
-      d = static_cast<unsigned>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      d = static_cast<unsigned>(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      d = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return def;
-    }
-    v = v * base + d;
-    if (v > 0xFFFFFFFFULL) return def;
-  }
-  if (base == 16) {
-    // Hexadecimal is a 32-bit pattern: $FFFFFFFF is -1.
-    const auto bits = static_cast<std::uint32_t>(v);
-    const auto value = static_cast<std::int32_t>(bits);
-    return negative ? (value == INT_MIN ? def : -value) : value;
-  }
-  if (negative) return v > 0x80000000ULL ? def : static_cast<int>(-static_cast<long long>(v));
-  return v > 0x7FFFFFFFULL ? def : static_cast<int>(v);
+  return textutil::parseInt32(*raw).value_or(def);
 }
 
 bool IniFile::readBool(const QString& section, const QString& key, bool def) const {

@@ -53,4 +53,51 @@ QString valueOfName(const QString& text, const QString& name) {
   return QString();
 }
 
+std::optional<std::int32_t> parseInt32(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  if (s.empty()) return std::nullopt;
+  bool negative = false;
+  if (s.front() == '-' || s.front() == '+') {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  unsigned base = 10;
+  if (!s.empty() && s.front() == '$') {
+    base = 16;
+    s.remove_prefix(1);
+  } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  }
+  if (s.empty()) return std::nullopt;
+  unsigned long long v = 0;
+  for (const char c : s) {
+    unsigned d = 0;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      d = static_cast<unsigned>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      d = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    v = v * base + d;
+    if (v > 0xFFFFFFFFULL) return std::nullopt;
+  }
+  if (base == 16) {
+    // Hexadecimal is a 32-bit pattern: $FFFFFFFF is -1.
+    const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    if (negative && value == INT32_MIN) return std::nullopt;
+    return negative ? -value : value;
+  }
+  if (negative) {
+    if (v > 0x80000000ULL) return std::nullopt;
+    return static_cast<std::int32_t>(-static_cast<long long>(v));
+  }
+  if (v > 0x7FFFFFFFULL) return std::nullopt;
+  return static_cast<std::int32_t>(v);
+}
+
 }  // namespace textutil

@@ -29,6 +29,7 @@
 #include "selection/TDataPlaceBox.h"
 #include "selection/TDataSyosaiInfoBox.h"
 #include "selection/TServerSentakuBox.h"
+#include "selection/logic/DataSetAccess.h"
 #include "selection/logic/SharedData.h"
 
 namespace fs = std::filesystem;
@@ -540,23 +541,21 @@ fs::path TDataSentakuBox::dataFile(const fs::path& folder) const {
   return folder / environment().appInfo.dataFile.toStdString();
 }
 
-void TDataSentakuBox::showStatusBox(int status, const fs::path& folder, std::int32_t opCode,
-                                    const std::string& operatorName) {
+void TDataSentakuBox::showStatusBox(const TDataSetVerdict& verdict) {
   TMessageInfoRec m;
   prepareMemoMessage(m);
   m.Kind = mkOkOnly;
   m.Caption = QStringLiteral("選択データの状態");
-  m.Headline = QStringLiteral("このデータは%1のため処理が行えません。").arg(DataStatusText(status));
-  if (status == kDataStatusInUse)
-    m.Headline += QStringLiteral(
-        "\r前回、異常終了した場合は情報ボタンを押してデータの状態をクリアして下さい。");
-  const std::int64_t base = static_cast<std::int64_t>(systemDef().groupCode) * 10000;
-  m.Lines << QStringLiteral("【データフォルダ】") << QStringLiteral("　") + q(folder) << QString()
-          << QStringLiteral("【オペレータ】")
-          << QStringLiteral("　%1").arg(base > 0 ? opCode % base : opCode) << QString()
-          << QStringLiteral("【オペレータ名】")
-          << QStringLiteral("　") + cp932::tryDecode(operatorName).value_or(QString());
+  m.Headline = verdict.headline;
+  m.Lines = verdict.lines;
   showMemoMessage(m, this);
+}
+
+void TDataSentakuBox::showStatusBox(int status, const fs::path& folder, std::int32_t opCode,
+                                    const std::string& operatorName) {
+  TDataSetVerdict v;
+  DataStatusRefusalText(status, folder, opCode, operatorName, std::string(), v.headline, v.lines);
+  showStatusBox(v);
 }
 
 TDataSentakuBox::FolderCheck TDataSentakuBox::checkFolder(const fs::path& folder,
@@ -584,26 +583,20 @@ TDataSentakuBox::FolderCheck TDataSentakuBox::checkFolder(const fs::path& folder
                     PromptIcon::Warning);
       return FolderCheck::NoData;
     }
-    TDataInfomation info;
-    info.ConnectMode = systemDef().connectMode;
-    TDataInfomationRec r;
-    if (!info.ReadIniFile(host, folder, r)) {
-      // Locked by another operator in the list of the data server, or unreadable.
-      if (r.Status == kDataStatusLocked) {
-        showStatusBox(r.Status, folder, r.OpCode, r.OperatorName);
+    const TDataSetVerdict verdict = JudgeDataSetStatus(folder);
+    switch (verdict.state) {
+      case TDataSetState::Usable:
+        break;
+      case TDataSetState::Damaged:
+        markBroken();
+        return FolderCheck::Damaged;
+      case TDataSetState::Refused:
+        showStatusBox(verdict);
         return FolderCheck::Refused;
-      }
-      throw std::runtime_error("data information unreadable");
-    }
-    if (r.Status == kDataStatusDamaged) {
-      markBroken();
-      return FolderCheck::Damaged;
-    }
-    if (r.Status == kDataStatusNone) return FolderCheck::Refused;
-    const bool passes = DataStatusAllowsChoice(r.Status, client);
-    if (!passes) {
-      showStatusBox(r.Status, folder, r.OpCode, r.OperatorName);
-      return FolderCheck::Refused;
+      case TDataSetState::NotOpened:
+        return FolderCheck::Refused;
+      case TDataSetState::Unreadable:
+        throw std::runtime_error("data information unreadable");
     }
     if (!fileExists()) {
       if (reportMissing)

@@ -18,6 +18,7 @@
 #include "controls/logic/ModuleRegistry.h"
 #include "selection/logic/DataKensaku.h"
 #include "selection/logic/DataSentakuListCtl.h"
+#include "selection/logic/DataSetAccess.h"
 #endif
 
 class QCheckBox;
@@ -74,6 +75,7 @@ class TDataSentakuBox : public QDialog, public TLaunchable, public IKaldeoModule
  private:
   enum class FolderCheck { Usable, Refused, NoData, Damaged };
   FolderCheck checkFolder(const std::filesystem::path& folder, bool reportMissing, int line);
+  void showStatusBox(const TDataSetVerdict& verdict);
   void showStatusBox(int status, const std::filesystem::path& folder, std::int32_t opCode,
                      const std::string& operatorName);
   void updateKeys();

@@ -10,7 +10,10 @@
 #include <QTreeWidget>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+
 #include "QtTestMain.h"
 
 #include "FbTestDatabase.h"
@@ -23,6 +26,9 @@
 #include "database/AccInf.h"
 #include "database/DM.h"
 #include "database/Environment.h"
+#include "firebird/Database.h"
+#include "firebird/Statement.h"
+#include "firebird/Transaction.h"
 #include "generator/DemoData.h"
 #include "platform/UserPrompt.h"
 #include "selection/DataSentakuModel.h"
@@ -33,6 +39,43 @@ namespace fs = std::filesystem;
 namespace {
 
 QString q(const fs::path& p) { return QFile::decodeName(p.c_str()); }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Replaces the DATASTS section of a data folder's information file with the given lines.
+void setDataStatus(const fs::path& folder, const std::string& lines) {
+  std::string text = slurp(folder / "qzacc.ini");
+  const std::size_t section = text.find("[DATASTS]");
+  const std::size_t body = text.find('\n', section) + 1;
+  std::size_t end = text.find("\n[", body);
+  end = end == std::string::npos ? text.size() : end + 1;
+  text.replace(body, end - body, lines);
+  std::ofstream(folder / "qzacc.ini", std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string infoStatus(const fs::path& folder) {
+  const std::string text = slurp(folder / "qzacc.ini");
+  const std::size_t key = text.find("\nSTATUS=", text.find("[DATASTS]"));
+  if (key == std::string::npos) return {};
+  return text.substr(key + 8, text.find_first_of("\r\n", key + 8) - key - 8);
+}
+
+void execCompany(const fs::path& folder, const std::string& sql) {
+  fb::Database db;
+  schema::openDatabase(db, (folder / "qzacc.fdb").string());
+  fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+  tr.start();
+  fb::Statement st(tr);
+  st.setSql(sql);
+  st.execQuery();
+  tr.commit();
+  db.disconnect();
+}
 
 // What the test does in each data selection dialog it meets, in order.
 using DialogStep = std::function<void(TDataSentakuBox*)>;
@@ -184,6 +227,81 @@ class WizardChooseTest : public QObject {
     QCOMPARE(systemDef().dataPath, inst_.dataFolders[0]);
     QCOMPARE(rows(*f), before);
     QVERIFY(prompt_.shown.empty());
+  }
+
+  // The wizard opening a data set (the previous choice, so without the dialog) judges its
+  // state with the tool's rules and words; a refused data set stays as it was, a failed open
+  // leaves it free, a stale mark of this computer is cleared.
+  void dataSetStatesAreJudgedLikeTheTool() {
+    struct Case {
+      const char* what;
+      std::string status;
+      bool connected;
+      QString firstText;  // the start of the first message
+      QString detail;     // a part of it
+      std::string statusAfter;
+    };
+    const QString computer = environment().computerName;
+    const std::vector<Case> cases = {
+        {"damaged", "STATUS=10\r\nSHARE_STATUS=1\r\nUPDATE_LOCK=0\r\n", false,
+         QStringLiteral("このデータは破損のため処理が行えません。"), QString(), "10"},
+        {"locked", "STATUS=3\r\nOPCODE=100000011\r\nOPERATOR=keiri\r\nSHARE_STATUS=1\r\n", false,
+         QStringLiteral("このデータはデータロック中のため処理が行えません。"),
+         QStringLiteral("【オペレータ】\r　11"), "3"},
+        {"in use on another computer",
+         "STATUS=2\r\nOPCODE=100000011\r\nOPERATOR=keiri\r\nCOMPUTER=OTHER-PC\r\n", false,
+         QStringLiteral("このデータは使用中のため処理が行えません。"),
+         QStringLiteral("【コンピュータ】\r　OTHER-PC"), "2"},
+        {"stale mark of this computer",
+         "STATUS=2\r\nOPCODE=100000011\r\nOPERATOR=keiri\r\nCOMPUTER=" + computer.toStdString() +
+             "\r\n",
+         true, QString(), QString(), "2"},
+    };
+    auto f = makeForm(inst_.ordinaryOperator, 1);
+    const fs::path folder = inst_.dataFolders[0];
+    const std::string original = slurp(folder / "qzacc.ini");
+    for (const Case& c : cases) {
+      const QByteArray trace = QByteArray(c.what);
+      setDataStatus(folder, c.status);
+      const std::string before = slurp(folder / "qzacc.ini");
+      prompt_.shown.clear();
+      prompt_.answers = {PromptResult::Cancel};
+      systemDef().dataPath = folder;
+      const int chosen = f->dataConnection()->ChooseData(3, false);
+      QVERIFY2((chosen == 1) == c.connected, trace);
+      QCOMPARE(f->dataConnection()->connected(), c.connected);
+      if (c.connected) {
+        QVERIFY2(prompt_.shown.empty(), qPrintable(texts().join(u'|')));
+        QCOMPARE(infoStatus(folder), std::string("2"));  // now in use by this wizard
+        f->dataConnection()->CloseDataSet();
+        QCOMPARE(infoStatus(folder), std::string("1"));
+        continue;
+      }
+      QCOMPARE(prompt_.shown.size(), std::size_t(1));
+      const QString text = prompt_.shown.front().text;
+      QVERIFY2(text.startsWith(c.firstText), qPrintable(text));
+      QVERIFY2(text.contains(c.detail), qPrintable(text));
+      QVERIFY2(text.endsWith(QStringLiteral("データ選択画面を開き、別のデータを選択しますか？\r")),
+               qPrintable(text));
+      QCOMPARE(slurp(folder / "qzacc.ini"), before);
+      QCOMPARE(infoStatus(folder), c.statusAfter);
+    }
+    std::ofstream(folder / "qzacc.ini", std::ios::binary | std::ios::trunc) << original;
+
+    // A code type this program does not process: the open fails after the attachment and
+    // the data set is free again.
+    execCompany(folder, "UPDATE ACCDEF1 SET CODETYPE = 2");
+    prompt_.shown.clear();
+    prompt_.answers.clear();
+    prompt_.defaultAnswer = PromptResult::Cancel;
+    systemDef().dataPath = folder;
+    QCOMPARE(f->dataConnection()->ChooseData(3, false), 0);
+    execCompany(folder, "UPDATE ACCDEF1 SET CODETYPE = 1");
+    QVERIFY(!f->dataConnection()->connected());
+    QVERIFY2(
+        texts().join(u'|').contains(QStringLiteral("該当のコードタイプを処理することが出来ません")),
+        qPrintable(texts().join(u'|')));
+    QCOMPARE(infoStatus(folder), std::string("1"));
   }
 };
 

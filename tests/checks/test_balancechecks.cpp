@@ -2,8 +2,15 @@
 // period steps, so that they see the table exactly as the export does.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTimeZone>
+
 #include "MemoryBalanceSource.h"
 #include "checks/BalanceChecks.h"
+#include "checks/RunReport.h"
 #include "export/UtiwakesyoDataMake.h"
 #include "platform/Cp932.h"
 
@@ -273,3 +280,25 @@ TEST(BalanceRowModel, DisplayAlignmentSortingAndFindingRows) {
 }
 
 }  // namespace
+
+// Report times are local times with their offset from UTC: a time without it cannot be
+// placed once the report leaves the machine.
+TEST(RunReport, TimesCarryTheirOffsetFromUtc) {
+  TRunReport report;
+  report.started = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone("Asia/Tokyo"));
+  report.finished = QDateTime::currentDateTime();
+  TRunRecord record;
+  record.started = report.started;
+  record.finished = report.finished;
+  report.records.push_back(record);
+  const QJsonObject root = QJsonDocument::fromJson(RunReportJson(report)).object();
+  EXPECT_EQ(root.value(QStringLiteral("started")).toString(),
+            QStringLiteral("2026-01-02T03:04:05.000+09:00"));
+  const QRegularExpression withOffset(
+      QStringLiteral("T\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d)$"));
+  EXPECT_TRUE(withOffset.match(root.value(QStringLiteral("finished")).toString()).hasMatch())
+      << root.value(QStringLiteral("finished")).toString().toStdString();
+  const QJsonObject first = root.value(QStringLiteral("dataSets")).toArray().first().toObject();
+  EXPECT_EQ(first.value(QStringLiteral("started")).toString(),
+            QStringLiteral("2026-01-02T03:04:05.000+09:00"));
+}

@@ -4,6 +4,7 @@
 // is gone after every run.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -1530,6 +1531,296 @@ TEST_F(CliTest, EveryWayOutClosesItsAttachments) {
     EXPECT_FALSE(DataModuleExists());
     EXPECT_EQ(logonEntries(), 0);
   }
+}
+
+// Replaces the DATASTS section of a data folder's information file with the given lines.
+void setDataStatus(const fs::path& folder, const std::string& lines) {
+  const fs::path file = folder / "qzacc.ini";
+  std::string text = slurp(file);
+  if (text.find("[DATASTS]") == std::string::npos) text = "[DATASTS]\r\n" + text;
+  const std::size_t section = text.find("[DATASTS]");
+  const std::size_t body = text.find('\n', section) + 1;
+  std::size_t end = text.find("\n[", body);
+  end = end == std::string::npos ? text.size() : end + 1;
+  text.replace(body, end - body, lines);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Executes one statement on a company database.
+void execCompany(const fs::path& folder, const std::string& sql) {
+  fb::Database db;
+  schema::openDatabase(db, (folder / "qzacc.fdb").string());
+  fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+  tr.start();
+  fb::Statement q(tr);
+  q.setSql(sql);
+  q.execQuery();
+  tr.commit();
+  db.disconnect();
+}
+
+// The states of a data set the selection dialog refuses: the tool refuses them with the
+// dialog's words and leaves the data set exactly as it was; a stale mark of this computer is
+// set free (with a note in the error log) and the export runs.
+TEST_F(CliTest, DataSetStatesAreJudgedByTheSelectionRules) {
+  struct Case {
+    const char* what;
+    std::string status;  // the DATASTS lines set before the run
+    int exitCode;
+    QStringList messages;     // each said once
+    std::string statusAfter;  // STATUS afterwards
+  };
+  const std::vector<Case> cases = {
+      {"damaged",
+       "STATUS=10\r\nSHARE_STATUS=1\r\nUPDATE_LOCK=0\r\n",
+       2,
+       {QStringLiteral("このデータは破損のため処理が行えません。")},
+       "10"},
+      {"locked by an operator",
+       "STATUS=3\r\nOPCODE=100000011\r\nOPERATOR=keiri\r\nSHARE_STATUS=1\r\nUPDATE_LOCK=0\r\n",
+       2,
+       {QStringLiteral("このデータはデータロック中のため処理が行えません。"),
+        QStringLiteral("【オペレータ】\n　11")},
+       "3"},
+      {"in use on another computer",
+       "STATUS=2\r\nOPCODE=100000011\r\nOPERATOR=keiri\r\nCOMPUTER=OTHER-PC\r\nSHARE_STATUS=1\r\n"
+       "UPDATE_LOCK=0\r\n",
+       2,
+       {QStringLiteral("このデータは使用中のため処理が行えません。"),
+        QStringLiteral("【コンピュータ】\n　OTHER-PC")},
+       "2"},
+      {"stale mark of this computer",
+       "STATUS=2\r\nOPCODE=100000010\r\nOPERATOR=kanri\r\nCOMPUTER=CLI-TEST\r\nSHARE_STATUS=1\r\n"
+       "UPDATE_LOCK=0\r\n",
+       0,
+       {QStringLiteral("中間ファイルが作成されました。")},
+       "1"},
+      {"stale mark without a computer",
+       "STATUS=2\r\nOPCODE=100000010\r\nOPERATOR=kanri\r\nSHARE_STATUS=1\r\nUPDATE_LOCK=0\r\n",
+       0,
+       {QStringLiteral("中間ファイルが作成されました。")},
+       "1"},
+  };
+  const fs::path folder = inst_->dataFolders[1];
+  // The information file as the first open writes it.
+  ASSERT_EQ(run({QStringLiteral("--check"), QStringLiteral("--data-dir"), dir(1)}).exitCode, 0);
+  const std::string original = slurp(folder / "qzacc.ini");
+  const fs::path log = inst_->programDir.parent_path() / "FB_ERROR.LOG";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setDataStatus(folder, c.status);
+    const std::string before = slurp(folder / "qzacc.ini");
+    const std::string logBefore = slurp(log);
+    const QString out = outFile("state.xml");
+    fs::remove(out.toStdString());
+    const CliRun r = run({QStringLiteral("--data-dir"), dir(1), QStringLiteral("--out"), out});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+    for (const QString& m : c.messages) EXPECT_EQ(r.err.count(m), 1) << r.err.toStdString();
+    EXPECT_EQ(infoStatus(folder), c.statusAfter);
+    EXPECT_EQ(fs::exists(out.toStdString()), c.exitCode == 0);
+    if (c.exitCode != 0) {
+      EXPECT_EQ(slurp(folder / "qzacc.ini"), before) << "a refused data set is not touched";
+    } else {
+      const std::string logAfter = slurp(log);
+      EXPECT_NE(logAfter.substr(std::min(logBefore.size(), logAfter.size()))
+                    .find("使用中のまま残っていたデータの状態を解除しました。"),
+                std::string::npos)
+          << logAfter;
+    }
+    EXPECT_EQ(logonEntries(), 0);
+  }
+  std::ofstream(folder / "qzacc.ini", std::ios::binary | std::ios::trunc) << original;
+}
+
+// A data set whose facts this program cannot take (a code type it does not process): the
+// open fails after the attachment, and closing it writes the data information, so the data
+// set is free again for everyone.
+TEST_F(CliTest, AFailedOpenLeavesTheDataSetFree) {
+  const fs::path folder = inst_->dataFolders[0];
+  execCompany(folder, "UPDATE ACCDEF1 SET CODETYPE = 2");
+  const QString out = outFile("codetype.xml");
+  const CliRun r = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out});
+  execCompany(folder, "UPDATE ACCDEF1 SET CODETYPE = 1");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("該当のコードタイプを処理することが出来ません")))
+      << r.err.toStdString();
+  EXPECT_EQ(infoStatus(folder), "1");
+  EXPECT_FALSE(fs::exists(out.toStdString()));
+  // Another operator takes it straight away.
+  QProcessEnvironment env = baseEnv();
+  env.insert(QStringLiteral("KALDEO_PASSWORD"), QStringLiteral("keiri"));
+  const CliRun next = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out,
+                           QStringLiteral("--operator"), QStringLiteral("11")},
+                          env);
+  EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+}
+
+// A data set a live process of this computer holds is refused, naming the holder, and left
+// as it is; the mark of a run that was killed is stale: the next run sets it free and exports.
+TEST_F(CliStopTest, AMarkOfALiveProcessIsRefusedAndOfAKilledRunCleared) {
+  const fs::path folder = inst_->dataFolders[2];
+  const QString out = outFile("held.xml");
+  const QStringList args = {QStringLiteral("--data-dir"), dir(2), QStringLiteral("--out"), out};
+  ASSERT_EQ(run(args).exitCode, 0);
+  fs::remove(out.toStdString());
+  {
+    // This test's own engine holds the database file, as a program of the family would.
+    fb::Database holder;
+    schema::openDatabase(holder, (folder / "qzacc.fdb").string());
+    setDataStatus(folder,
+                  "STATUS=2\r\nOPCODE=100000011\r\nOPERATOR=keiri\r\nCOMPUTER=CLI-TEST\r\n"
+                  "SHARE_STATUS=1\r\nUPDATE_LOCK=0\r\n");
+    const std::string held = slurp(folder / "qzacc.ini");
+    const CliRun r = run(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.count(QStringLiteral("このデータは使用中のため処理が行えません。")), 1)
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("【オペレータ】\n　11"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("【コンピュータ】\n　CLI-TEST")))
+        << r.err.toStdString();
+    EXPECT_EQ(slurp(folder / "qzacc.ini"), held);
+    EXPECT_FALSE(fs::exists(out.toStdString()));
+    holder.disconnect();
+  }
+
+  Held h = startHeld(args, 3, "killed");
+  ASSERT_TRUE(h.paused) << QString::fromUtf8(h.process->readAllStandardError()).toStdString();
+  ASSERT_EQ(infoStatus(folder), "2");
+  ASSERT_EQ(::kill(static_cast<pid_t>(h.process->processId()), SIGKILL), 0);
+  h.process->waitForFinished(30000);
+  EXPECT_EQ(infoStatus(folder), "2") << "a killed run leaves its mark";
+  // Its logon entry stays as well; the logon has its own rules for that.
+  execSystem("DELETE FROM LOGONUSERLIST");
+  const CliRun r = run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(infoStatus(folder), "1");
+  EXPECT_TRUE(fs::exists(out.toStdString()));
+  expectBalances(out.toStdString(), expected_[2]);
+}
+
+// Runs the tool through a shell script ($0 the tool, $1... the parameters), so that bytes no
+// QString carries (a name that is not UTF-8) reach it as they are; optionally under a
+// file-size limit. Ends a run that still waits after 30 s.
+CliRun runShell(const QString& script, const QStringList& params, const QProcessEnvironment& env,
+                std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  if (fileSizeLimit) {
+    const rlim_t limit = *fileSizeLimit;
+    p.setChildProcessModifier([limit] {
+      const rlimit l{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &l);
+    });
+  }
+  p.start(QStringLiteral("/bin/sh"),
+          QStringList{QStringLiteral("-c"), script, QStringLiteral(KALDEO_EXPORT_EXE)} + params);
+  EXPECT_TRUE(p.waitForStarted());
+  p.closeWriteChannel();
+  const bool ended = p.waitForFinished(30000);
+  EXPECT_TRUE(ended) << "the tool is still waiting";
+  if (!ended) {
+    p.kill();
+    p.waitForFinished();
+  }
+  CliRun r;
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = QString::fromUtf8(p.readAllStandardOutput());
+  r.err = QString::fromUtf8(p.readAllStandardError());
+  return r;
+}
+
+// What the tool is given itself is refused before the logon, each with a message of its own:
+// a list that is no regular file (a FIFO without writer, a device without end, a folder), an
+// intermediate file name the file system cannot take as given, a path that looks like an
+// option, a file-size limit under which the database engine cannot work.
+TEST_F(CliTest, TheToolsOwnInputIsRefusedBeforeTheLogon) {
+  const fs::path fifo = root_ / "list-fifo";
+  fs::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(root_ / "list-folder");
+  const QString base = outFile("");
+  const QString plain = QStringLiteral("exec \"$0\" \"$@\"");
+  const QStringList pair = {QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out")};
+  struct Case {
+    const char* what;
+    QString script;
+    QStringList params;
+    QString message;
+  };
+  const std::vector<Case> cases = {
+      {"FIFO as the list",
+       plain,
+       {QStringLiteral("--list"), QString::fromStdString(fifo.string())},
+       QStringLiteral("一覧ファイルが通常のファイルではありません")},
+      {"device as the list",
+       plain,
+       {QStringLiteral("--list"), QStringLiteral("/dev/zero")},
+       QStringLiteral("一覧ファイルが通常のファイルではありません")},
+      {"folder as the list",
+       plain,
+       {QStringLiteral("--list"), QString::fromStdString((root_ / "list-folder").string())},
+       QStringLiteral("一覧ファイルがフォルダです")},
+      {"name that is no UTF-8",
+       QStringLiteral("exec \"$0\" --data-dir \"$1\" --out \"$2$(printf 'x\\377.xml')\""),
+       {dir(0), base},
+       QStringLiteral("文字コード（UTF-8）で表せない文字")},
+      {"name with a newline", plain, pair + QStringList{base + QStringLiteral("x\ny.xml")},
+       QStringLiteral("制御文字")},
+      {"name too long", plain,
+       pair + QStringList{base + QString(250, u'n') + QStringLiteral(".xml")},
+       QStringLiteral("ファイル名が長すぎます")},
+      {"path with a leading dash", plain, pair + QStringList{QStringLiteral("-x.xml")},
+       QStringLiteral("--out の値が「-」で始まっています")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CliRun r = runShell(c.script, c.params, baseEnv());
+    EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("basic_filebuf"))) << r.err.toStdString();
+    EXPECT_EQ(logonEntries(), 0);
+  }
+  for (const auto& e : fs::directory_iterator(root_ / "out")) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(name.find('\n'), std::string::npos) << name;
+    EXPECT_EQ(name.find("\xef\xbf\xbd"), std::string::npos) << name;
+    EXPECT_LT(name.size(), 200u) << name;
+  }
+  // Meant explicitly, a name with a leading dash is taken.
+  const fs::path dashed = root_ / "out" / "-dash.xml";
+  CliRun r = run({QStringLiteral("--data-dir"), dir(0),
+                  QStringLiteral("--out=") + QString::fromStdString(dashed.string())});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(fs::exists(dashed));
+
+  // A file-size limit the engine cannot work under is refused at the start, not a crash.
+  r = runShell(plain, pair + QStringList{outFile("limited.xml")}, baseEnv(), rlim_t(512 * 1024));
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("ファイルサイズの上限（ulimit -f）")))
+      << r.err.toStdString();
+  EXPECT_FALSE(fs::exists(outFile("limited.xml").toStdString()));
+}
+
+TEST_F(CliTest, VersionIsTheProjects) {
+  const CliRun r = run({QStringLiteral("--version")});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(
+      r.out.startsWith(QStringLiteral("kaldeo-export ") + QStringLiteral(KALDEO_TEST_VERSION)))
+      << r.out.toStdString();
+}
+
+// A data set whose slots cannot be worked out: without --end-slot the message names no
+// option that was never given.
+TEST_F(CliTest, AnEndSlotThatWasNotGivenIsNotNamed) {
+  const fs::path folder = inst_->dataFolders[0];
+  execCompany(folder, "UPDATE ACCDEF1 SET KIMATU = DATEADD(13 MONTH TO KIMATU)");
+  const CliRun r =
+      run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), outFile("slots.xml")});
+  execCompany(folder, "UPDATE ACCDEF1 SET KIMATU = DATEADD(-13 MONTH TO KIMATU)");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_FALSE(r.err.contains(QStringLiteral("--end-slot"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("集計の終了期間を決められません")))
+      << r.err.toStdString();
 }
 
 }  // namespace

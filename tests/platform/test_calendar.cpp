@@ -8,6 +8,28 @@ using namespace fiscal;
 namespace {
 TDate D(int y, unsigned m, unsigned d) { return TDate::fromYmd(y, m, d); }
 Currency amount(std::int64_t raw) { return Currency::fromRaw(raw); }
+// Slots and months: the three quarters of adjustment slots and the closing slot, and a
+// shortened year whose range ends in its closing slot reaching period 16.
+TEST(FiscalCalendar, SlotsMonthsAndTheClosingRule) {
+  const int months[16] = {1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12, 12};
+  for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(fiscalMonthOfSlot(slot), months[slot]) << slot;
+  EXPECT_EQ(fiscalMonthOfSlot(-1), 12);
+  EXPECT_EQ(fiscalMonthOfSlot(16), 12);
+  const std::vector<std::pair<int, int>> lastSlots = {
+      {0, 1}, {2, 3}, {3, 5}, {5, 7}, {6, 9}, {8, 11}, {9, 13}, {11, 15}, {12, -1}, {-1, -1}};
+  for (const auto& [g, last] : lastSlots) EXPECT_EQ(lastSlotOfMonths(g), last) << g;
+  // A twelve-month year: the range ends where it ends; its closing entries lie in period 16.
+  EXPECT_EQ(lastPeriodOfRange(15, 15), 16);
+  EXPECT_EQ(lastPeriodOfRange(14, 15), 15);
+  EXPECT_EQ(closingPeriod(15), 16);
+  // Six months: the closing slot is 7, and a range ending there reaches period 16 as well.
+  EXPECT_TRUE(endsInShortYearClosing(7, 7));
+  EXPECT_EQ(lastPeriodOfRange(7, 7), 16);
+  EXPECT_EQ(lastPeriodOfRange(6, 7), 7);
+  EXPECT_EQ(closingPeriod(7), 8);
+  EXPECT_FALSE(endsInShortYearClosing(15, 15));
+}
+
 }  // namespace
 
 TEST(FiscalCalendar, AddMonthsKeepsOrClampsTheDay) {

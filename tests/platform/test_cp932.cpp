@@ -193,4 +193,19 @@ TEST(Cp932, ThreadsConvertIndependently) {
   EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
+// The lenient decode keeps every character that decodes and marks each byte that does not,
+// so that a damaged name still shows its readable part.
+TEST(Cp932, LenientDecodeKeepsWhatDecodes) {
+  const std::vector<std::pair<std::string, QString>> cases = {
+      {"\x8A\x94\x8E\xAE", QStringLiteral("株式")},
+      {"A\x80"
+       "B",
+       QStringLiteral("A\uFFFDB")},
+      {"\x8A\x94\x8E", QStringLiteral("株\uFFFD")},       // cut in the middle of a character
+      {"\x81\x20\x8E\xAE", QStringLiteral("\uFFFD 式")},  // a lead byte before a blank
+      {"", QString()},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(cp932::decodeLenient(bytes), text) << bytes;
+}
+
 }  // namespace

@@ -1,5 +1,9 @@
 #include "platform/FileUtils.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -177,6 +181,22 @@ TEST_F(ShellOperations, CopyFileOverwritesAndLeavesNoPartialTarget) {
   EXPECT_EQ(fileSize(dir / "b"), 11);
   EXPECT_FALSE(copyFile(dir / "a", dir / "nofolder/b"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2);
+}
+
+// The embedded engine's hold on a database file is a lock on the file: held while any open
+// description of it holds a lock, free when none does, unknown when it cannot be opened.
+TEST(FileUtils, FileHeldByAnyProcessFollowsTheLock) {
+  TempDir dir("held");
+  const fs::path file = dir / "qzacc.fdb";
+  std::ofstream(file) << "x";
+  EXPECT_EQ(fileHeldByAnyProcess(file), std::optional<bool>(false));
+  const int holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+  EXPECT_EQ(fileHeldByAnyProcess(file), std::optional<bool>(true));
+  ::close(holder);
+  EXPECT_EQ(fileHeldByAnyProcess(file), std::optional<bool>(false));
+  EXPECT_EQ(fileHeldByAnyProcess(dir / "missing.fdb"), std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include "platform/TextUtils.h"
 
+#include <climits>
+#include <optional>
+#include <vector>
+
+#include "platform/Currency.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -43,4 +49,45 @@ TEST(TextUtils, DoubleByteLead) {
               (b >= 129 && b <= 159) || (b >= 224 && b <= 252))
         << b;
   }
+}
+
+// The settings' integers: decimal and the two hexadecimal forms, hexadecimal as a 32-bit
+// pattern, blanks around the number; anything else is no number.
+TEST(TextUtils, ParseInt32ReadsTheSettingsIntegers) {
+  const std::vector<std::pair<const char*, std::optional<std::int32_t>>> cases = {
+      {"42", 42},
+      {" -7\t", -7},
+      {"+3", 3},
+      {"$1F", 31},
+      {"0x10", 16},
+      {"$FFFFFFFF", -1},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},
+      {"", std::nullopt},
+      {"1x", std::nullopt},
+      {"$", std::nullopt},
+      {"1 2", std::nullopt},
+      {"$100000000", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(textutil::parseInt32(text), value) << text;
+}
+
+// Decimal amounts: four places kept, the fifth rounds half away from zero; a malformed text
+// is no amount, one beyond the range an overflow.
+TEST(TextUtils, CurrencyParseIsExact) {
+  const std::vector<std::pair<const char*, std::optional<std::int64_t>>> cases = {
+      {"1234.5678", 12345678}, {" -0.5 ", -5000},     {"1.", 10000},
+      {".25", 2500},           {"0.00005", 1},        {"-0.00005", -1},
+      {"0.00004", 0},          {"", std::nullopt},    {".", std::nullopt},
+      {"1.2.3", std::nullopt}, {"1e3", std::nullopt}, {"- 1", std::nullopt},
+  };
+  for (const auto& [text, raw] : cases) {
+    const std::optional<Currency> v = Currency::parse(text);
+    EXPECT_EQ(v.has_value(), raw.has_value()) << text;
+    if (v && raw) {
+      EXPECT_EQ(v->raw(), *raw) << text;
+    }
+  }
+  EXPECT_THROW(Currency::parse("99999999999999999999"), CurrencyOverflow);
 }

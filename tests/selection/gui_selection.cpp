@@ -1,5 +1,9 @@
 // The data selection dialog on a generated installation, started by name through the
 // module registry with the wizard's parameters, and driven through its real widgets.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
@@ -311,6 +315,9 @@ class SelectionTest : public QObject {
     QVERIFY(systemDef().dataPath.empty());
   }
 
+  // In use while a process holds the database file (the embedded engine locks the file of
+  // every attachment; here this test holds the lock): the status box. Once nobody holds it,
+  // the same mark of this computer is stale: set free, and the row is chosen.
   void folderInUseRefusedStandAloneWithTheStatusBox() {
     const fs::path folder = folders_[4];
     {
@@ -318,12 +325,16 @@ class SelectionTest : public QObject {
       ini.writeInteger(u"DATASTS"_qs, u"STATUS"_qs, 2);
       ini.writeInteger(u"DATASTS"_qs, u"OPCODE"_qs, 100000011);
     }
+    const int holder = ::open((folder / "qzacc.fdb").c_str(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::flock(holder, LOCK_SH), 0);
     DialogAnswers::setNextAnswer(1);
     const int result = run([&](TDataSentakuBox& box) {
       selectRec(box, 4);
       QTest::keyClick(box.grid(), Qt::Key_F12);
       QVERIFY(box.isVisible());
     });
+    ::close(holder);
     QCOMPARE(result, 2);
     QCOMPARE(DialogAnswers::answered().size(), std::size_t(1));
     const auto& a = DialogAnswers::answered()[0];
@@ -335,6 +346,15 @@ class SelectionTest : public QObject {
         qPrintable(a.text));
     QVERIFY(a.text.contains(QStringLiteral("【オペレータ】\n　11\n")));
     QVERIFY(systemDef().dataPath.empty());
+
+    const int chosen = run([&](TDataSentakuBox& box) {
+      selectRec(box, 4);
+      QTest::keyClick(box.grid(), Qt::Key_F12);
+    });
+    QCOMPARE(chosen, 1);
+    QCOMPARE(systemDef().dataPath, folder);
+    QCOMPARE(TDataInfomation::ReadInfoFile(folder / "qzacc.ini").Status, std::uint8_t(1));
+    systemDef().dataPath.clear();
     fs::remove(folder / "qzacc.ini");
   }
 

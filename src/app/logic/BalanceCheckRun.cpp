@@ -5,22 +5,12 @@
 #include "database/DM.h"
 #include "export/ComDataExport.h"
 #include "export/UtiwakesyoDataMake.h"
+#include "session/ExportContext.h"
 
 std::optional<TBalanceCheckResult> RunWizardBalanceChecks(const TUtiwakesyoDataExport& job) {
   if (!DataModuleExists()) return std::nullopt;
-  const TACCINF& a = accInf();
-  TAggregationFacts facts;
-  facts.medicalMode = MedicalMode();
-  facts.dataType = a.DataType;
-  facts.genkaUse = a.GenkaUse;
-  TCheckContext ctx;
-  ctx.companyName = job.clientName;
-  ctx.medicalMode = facts.medicalMode;
-  ctx.startSlot = job.startSlot;
-  ctx.endSlot = job.endSlot;
-  ctx.lastSlot = job.lastSlot;
-  ctx.tax = job.taxBasis;
-  ctx.dataSetTax = a.TaxDefUH == 1 ? 1 : 0;
+  const TAggregationFacts facts = OpenDataSetFacts();
+  const TCheckContext ctx = ExportCheckContext(job);
   std::optional<TBalanceCheckResult> result;
   try {
     TDbBalanceSource balances(DM().IBTransactionDATSS, DM().IBTransactionDAT);

@@ -1,7 +1,6 @@
 #include "app/logic/Conditions.h"
 
 #include <QDir>
-#include <array>
 
 #include "app/logic/TargetFileRule.h"
 #include "database/AccInf.h"
@@ -12,29 +11,18 @@
 
 namespace {
 
-constexpr std::array<int, 16> kFiscalMonthOfSlot = {1, 2, 3, 3, 4,  5,  6,  6,
-                                                    7, 8, 9, 9, 10, 11, 12, 12};
-
 // The calendar month in which fiscal month index n (0-11) of the year ends.
 TDate calendarMonth(int n, TDate kishu, std::int32_t closingDay) {
   return fiscal::closingDate(n, closingDay, kishu);
-}
-
-QString decode(const std::string& cp932Bytes) {
-  try {
-    return cp932::decode(cp932Bytes);
-  } catch (const Cp932Error&) {
-    // A name the code page cannot read is shown with replacement characters rather than
-    // stopping the wizard; the file itself is written from the database bytes.
-    return QString::fromLocal8Bit(cp932Bytes.data(), static_cast<qsizetype>(cp932Bytes.size()));
-  }
 }
 
 }  // namespace
 
 TDataSetFacts TDataSetFacts::fromAccInf(const TACCINF& a) {
   TDataSetFacts f;
-  f.shougou = decode(a.Shougou);
+  // A name the code page cannot read is shown with replacement characters rather than
+  // stopping the wizard.
+  f.shougou = cp932::decodeLenient(a.Shougou);
   f.nendo = a.Nendo;
   f.kishu = a.Kishu;
   f.kimatu = a.Kimatu;
@@ -73,7 +61,7 @@ void TransferDataSet(const TDataSetFacts& f, const QString& dataPath, TComDataEx
   job.startSlot = f.firstSlot;
   job.endSlot = f.lastSlot;
   job.lastSlot = f.lastSlot;
-  job.taxBasis = f.taxDefUH;
+  job.taxBasis = DefaultTaxBasis(f.taxDefUH);
   job.simplifiedTaxation = f.taxKanni;
   job.taxBusinessKind = f.taxJigyou;
   job.piledUpTax = 0;
@@ -81,10 +69,7 @@ void TransferDataSet(const TDataSetFacts& f, const QString& dataPath, TComDataEx
   job.codeType = f.codeType;
 }
 
-int FiscalMonthOfSlot(int slot) {
-  if (slot < 0 || slot >= static_cast<int>(kFiscalMonthOfSlot.size())) return 12;
-  return kFiscalMonthOfSlot[static_cast<std::size_t>(slot)];
-}
+int FiscalMonthOfSlot(int slot) { return fiscal::fiscalMonthOfSlot(slot); }
 
 QString PeriodLine(const TPeriodChoice& period, TDate kishu, std::int32_t closingDay) {
   const QString head = QStringLiteral(" 計算対象期間  : ");
@@ -94,7 +79,7 @@ QString PeriodLine(const TPeriodChoice& period, TDate kishu, std::int32_t closin
   if (period.startSlot == period.endSlot) return head + start;
   int endIndex = FiscalMonthOfSlot(period.endSlot) - 1;
   // A shortened year ends in its closing slot: the month shown is the one before it.
-  if (period.lastSlot != 15 && period.endSlot == period.lastSlot)
+  if (fiscal::endsInShortYearClosing(period.endSlot, period.lastSlot))
     endIndex = FiscalMonthOfSlot(period.endSlot - 1) - 1;
   const QString end =
       FormatDateKanji(u"yy年m月", kEraTextName, calendarMonth(endIndex, kishu, closingDay));

@@ -9,22 +9,14 @@
 #include "database/SysDef.h"
 #include "database/Wareki.h"
 #include "export/ComDataExport.h"
-#include "export/VersionGate.h"
 #include "platform/Cp932.h"
 #include "platform/UserPrompt.h"
 #include "selection/logic/StoreBackCheck.h"
+#include "session/DataSetSession.h"
 
 namespace {
 
 const QString kSelectionModule = QStringLiteral("QmDataSenkaku");
-
-QString decode(const std::string& bytes) {
-  try {
-    return cp932::decode(bytes);
-  } catch (const Cp932Error&) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  }
-}
 
 QString trimmedPath(const std::filesystem::path& p) {
   return QFile::decodeName(p.c_str()).trimmed();
@@ -55,8 +47,8 @@ QStringList DataInfoRows(const TACCINF& a) {
     rows << QStringLiteral("データ区分=%1").arg(a.DataTypeName);
   else
     rows << QStringLiteral("データ区分=%1／%2").arg(a.DataTypeName, a.CodeTypeName);
-  if (a.DataType == 1) rows << QStringLiteral("会社名=%1").arg(decode(a.Shougou));
-  if (a.DataType == 2) rows << QStringLiteral("データ名=%1").arg(decode(a.Shougou));
+  if (a.DataType == 1) rows << QStringLiteral("会社名=%1").arg(cp932::decodeLenient(a.Shougou));
+  if (a.DataType == 2) rows << QStringLiteral("データ名=%1").arg(cp932::decodeLenient(a.Shougou));
   rows << QStringLiteral("会計年度=%1期").arg(a.Nendo);
   rows << QStringLiteral("会計期間=%1 ～ %2").arg(periodDate(a.Kishu), periodDate(a.Kimatu));
   return rows;
@@ -81,15 +73,12 @@ void TDataConnection::endProgress() {
 }
 
 void TDataConnection::CloseDataSet() {
-  if (connected_) {
-    DM().fnAccDatDisconnected(systemDef().dataPath, true, false);
-    connected_ = false;
-  }
+  session_.Close();
   SendSharedData();
 }
 
 bool TDataConnection::OpenDataSelection() {
-  if (connected_) CloseDataSet();
+  if (session_.isOpen()) CloseDataSet();
   return ChooseData(3, true) == 1;
 }
 
@@ -137,45 +126,31 @@ int TDataConnection::ChooseData(int /*processingType*/, bool forceDialog) {
     bool giveUp = false;
     progress(QStringLiteral("接続中"), QStringLiteral("会計データに接続中です…"));
     try {
-      TDM& dm = DM();
-      connected_ = dm.fnAccDatConnected(def.hostName, def.dataPath, true);
-      const bool opened = connected_ && fnGetAccInfo();
-      ok = opened;
-      auto refuse = [&](const QString& text, bool close) {
-        if (close && connected_) {
-          dm.fnAccDatDisconnected(def.dataPath, true, false);
-          connected_ = false;
+      const TOpenOutcome opened = session_.Open(def.dataPath, job_.minimumProductVersion);
+      ok = opened.ok();
+      dataVersion_ = opened.dataVersion;
+      if (!ok) {
+        // The question whether to choose again follows the refusal both programs give.
+        const QString chooseAgain =
+            QStringLiteral("データ選択画面を開き、別のデータを選択しますか？\r");
+        QString text;
+        switch (opened.failure) {
+          case TOpenFailure::Connect:
+          case TOpenFailure::Facts:
+            text = QStringLiteral("データの接続に失敗しました。\r") + chooseAgain;
+            break;
+          case TOpenFailure::Version:
+          case TOpenFailure::Status:
+            text = opened.message + QStringLiteral("\r") + chooseAgain;
+            break;
+          case TOpenFailure::Rights:
+          case TOpenFailure::None:
+            text = opened.message + chooseAgain;
+            break;
         }
         if (!askChooseAgain(text)) giveUp = true;
-        ok = false;
-      };
-      if (!opened) {
-        // A data set that connected but could not be opened is not left attached.
-        if (connected_) {
-          dm.fnAccDatDisconnected(def.dataPath, false, false);
-          connected_ = false;
-        }
-        refuse(
-            QStringLiteral(
-                "データの接続に失敗しました。\rデータ選択画面を開き、別のデータを選択しますか？\r"),
-            false);
-      } else if (!fnGetExistsOpeDefSisetu()) {
-        refuse(QStringLiteral("このデータを扱う権限がありません。\rデータ選択画面を開き、別のデータ"
-                              "を選択しますか？\r"),
-               true);
-      } else {
-        dataVersion_ = fnGetDataBaseVer();
-        if (!VersionGatePasses(dataVersion_, job_.minimumProductVersion)) {
-          refuse(QStringLiteral("このプログラムで処理できるデータバージョンに達していません。\rデー"
-                                "タバージョン:") +
-                     job_.minimumProductVersion + QStringLiteral("以降のデータを選択して下さい。") +
-                     QStringLiteral("\r") + QStringLiteral("\r") +
-                     QStringLiteral("データ選択画面を開き、別のデータを選択しますか？") +
-                     QStringLiteral("\r"),
-                 true);
-        }
+        SendSharedData();
       }
-      if (!ok) SendSharedData();
     } catch (...) {
       endProgress();
       throw;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "selection/logic/SharedData.h"
+#include "session/DataSetSession.h"
 
 class TComDataExport;
 struct TACCINF;
@@ -58,7 +59,7 @@ class TDataConnection {
   int ReceiveSharedData();
   int SendSharedData();
 
-  bool connected() const { return connected_; }
+  bool connected() const { return session_.isOpen(); }
   bool hasSelection() const;
   const QString& dataVersion() const { return dataVersion_; }
 
@@ -70,6 +71,6 @@ class TDataConnection {
   IModuleLauncher& launcher_;
   ISharedDataExchange& shared_;
   TComDataExport& job_;
-  bool connected_ = false;
+  TDataSetSession session_;
   QString dataVersion_;
 };
