@@ -2,6 +2,13 @@
 # third-party headers come in as system headers so their warnings never fail the build.
 add_library(kaldeo_options INTERFACE)
 target_compile_options(kaldeo_options INTERFACE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# The sanitizer presets run with intercept_tls_get_addr=0 (CMakePresets.json): the runtime of
+# GCC 12 takes a dynamic TLS block of the Firebird engine's plugins that malloc placed 16 bytes
+# into a page for one with an old glibc header, and records a range of some 170 GB behind it as
+# that thread's TLS. An engine thread still alive at exit then has its "TLS" scanned by
+# LeakSanitizer, and the tracer dies on it ("Tracer caught signal 11"). Our own thread-local
+# data is static TLS, scanned either way; every program also shuts the engine down before it
+# exits (fb::shutdownEngine), so no engine thread is left for the scan.
 if(KALDEO_SANITIZE)
   target_compile_options(kaldeo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                   -fno-sanitize-recover=undefined)
