@@ -103,8 +103,8 @@ class Currency {
   // "1234.5678" / "-0.5" with the four decimals trimmed of trailing zeros; for logs and tests.
   std::string toString() const {
     const bool neg = raw_ < 0;
-    const unsigned long long mag = neg ? 0ULL - static_cast<unsigned long long>(raw_)
-                                       : static_cast<unsigned long long>(raw_);
+    const unsigned long long mag =
+        neg ? 0ULL - static_cast<unsigned long long>(raw_) : static_cast<unsigned long long>(raw_);
     std::string s = std::to_string(mag / kScale);
     unsigned long long frac = mag % kScale;
     if (frac != 0) {
