@@ -110,6 +110,17 @@ class XHost {
   static constexpr uint32_t kTab = 0xff09, kReturn = 0xff0d, kEscape = 0xff1b, kDown = 0xff54,
                             kSpace = 0x20;
 
+  // Does what a window manager does for the window the user turns to: raises it and gives it
+  // the keyboard. Without a window manager, Qt may raise the form over a dialog it blocks, and
+  // the keys that follow the pointer then go to the blocked form.
+  void bringForward(xcb_window_t w) {
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+    sync();
+    pointAt(w);
+  }
+
   // Moves the pointer onto a window (without a window manager the keyboard follows it).
   void pointAt(xcb_window_t w) {
     auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
@@ -541,11 +552,12 @@ class HostWindowX11 : public QObject {
     // Escape until the wizard ends: a key that reached the logon window before the window
     // manager gave it the focus back is sent again.
     for (int i = 0; i < 10 && p.state() != QProcess::NotRunning; ++i) {
-      host.pointAt(logon);
+      host.bringForward(logon);
       host.key(XHost::kEscape);
       p.waitForFinished(3000);
     }
-    QVERIFY(p.waitForFinished(30000));
+    // waitForFinished() is false for a process that has already finished.
+    QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 2);
     QCOMPARE(host.nextPosted(), (std::vector<uint32_t>{49374u, 7u, 2u, 0u, 0u}));
     QCOMPARE(logonEntries(), 0);

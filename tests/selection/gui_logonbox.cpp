@@ -31,11 +31,16 @@ namespace {
 // Runs act on the modal window once it is up; a window a failed check left open is
 // rejected, so the test fails instead of hanging.
 void whenModal(std::function<void(QWidget*)> act) {
-  QTimer::singleShot(0, [act] {
+  // The safety net of one call must not close the dialog of the next: a dialog shown again for
+  // the next case is the same widget, and on a loaded machine its work outlasts the delay.
+  static int generation = 0;
+  const int mine = ++generation;
+  QTimer::singleShot(0, [act, mine] {
     QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
     QPointer<QWidget> w = QApplication::activeModalWidget();
     act(w);
-    QTimer::singleShot(200, [w] {
+    QTimer::singleShot(200, [w, mine] {
+      if (mine != generation) return;
       if (auto* d = qobject_cast<QDialog*>(w.data()); d && d->isVisible()) d->reject();
     });
   });
