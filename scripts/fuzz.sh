@@ -40,6 +40,7 @@ libs="$(pkg-config --libs Qt6Core libxml-2.0)"
 sources="src/platform/Cp932.cpp src/platform/IniFile.cpp src/platform/RegistryFile.cpp
   src/platform/FileUtils.cpp src/platform/FileKind.cpp src/platform/SystemInfo.cpp
   src/platform/UserPrompt.cpp src/platform/ShareRoots.cpp src/platform/StopSignals.cpp
+  src/platform/TextUtils.cpp src/platform/FiscalCalendar.cpp
   src/app/logic/CommandLine.cpp src/cli/CliOptions.cpp
   src/firebird/NamedParams.cpp src/aggregation/SortKeys.cpp src/export/XmlSaveDoc.cpp
   src/export/ExportError.cpp src/export/ReadBack.cpp src/export/DataBlock.cpp"
