@@ -122,10 +122,8 @@ start_server() {
 run_suite() {
   local rc=0
   ctest --preset "$1" -j"$jobs" || rc=$?
-  if [ "$rc" != 0 ]; then
-    wait_background || true
-    exit "$rc"
-  fi
+  # A failed suite ends the run at once; the exit trap stops a build still in the background.
+  if [ "$rc" != 0 ]; then exit "$rc"; fi
 }
 
 asan=1
