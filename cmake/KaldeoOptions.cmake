@@ -83,7 +83,7 @@ endfunction()
 #   gui     real widgets driven with QTest (offscreen, or under Xvfb)
 #   e2e     the real programs started as the user or the host would
 # A test that is none of the named ones counts as db: it may take seconds, not milliseconds.
-# KALDEO_TEST_COST names the tests that take longest, so that a parallel run starts them first
+# The costs below name the tests that take longest, so that a parallel run starts them first
 # and does not end waiting for one of them alone.
 # Called at the end of each test folder (kaldeo_gtest defers it there): a test's properties can
 # only be set from its own folder.
