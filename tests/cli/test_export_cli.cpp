@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "CliRun.h"
 #include "cli/ExportRun.h"
 #include "database/DM.h"
 #include "firebird/Database.h"
@@ -99,11 +100,6 @@ FileAccounts readFile(const fs::path& file) {
   (void)inSub;
   return out;
 }
-
-struct CliRun {
-  int exitCode = -1;
-  QString out, err;
-};
 
 class CliTest : public ::testing::Test {
  public:
@@ -263,12 +259,7 @@ class CliTest : public ::testing::Test {
     EXPECT_TRUE(p.waitForStarted());
     p.write(input);
     p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(300000));
-    CliRun r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return finishRun(p, 300000);
   }
 
   static QString dir(int i) {
@@ -1328,14 +1319,7 @@ class CliStopTest : public CliTest {
     return h;
   }
 
-  static CliRun finish(QProcess& p) {
-    EXPECT_TRUE(p.waitForFinished(120000));
-    CliRun r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-  }
+  static CliRun finish(QProcess& p) { return finishRun(p, 120000); }
 
   // Rows the trial balance procedure gives for a data set (the reader fetches every one).
   static long trialBalanceRows(const fs::path& folder) {
@@ -1716,17 +1700,7 @@ CliRun runShell(const QString& script, const QStringList& params, const QProcess
           QStringList{QStringLiteral("-c"), script, QStringLiteral(KALDEO_EXPORT_EXE)} + params);
   EXPECT_TRUE(p.waitForStarted());
   p.closeWriteChannel();
-  const bool ended = p.waitForFinished(30000);
-  EXPECT_TRUE(ended) << "the tool is still waiting";
-  if (!ended) {
-    p.kill();
-    p.waitForFinished();
-  }
-  CliRun r;
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  r.err = QString::fromUtf8(p.readAllStandardError());
-  return r;
+  return finishRun(p, 30000, "the tool is still waiting");
 }
 
 // What the tool is given itself is refused before the logon, each with a message of its own:

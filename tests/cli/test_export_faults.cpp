@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "CliRun.h"
 #include "firebird/Database.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
@@ -64,11 +65,6 @@ std::string infoStatus(const fs::path& folder) {
   const std::size_t end = text.find_first_of("\r\n", key + 8);
   return text.substr(key + 8, end - key - 8);
 }
-
-struct CliRun {
-  int exitCode = -1;
-  QString out, err;
-};
 
 const QString kFailed = QStringLiteral("中間ファイルの作成に失敗しました。");
 const std::string kOlder = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<OLDER/>\r\n";
@@ -114,14 +110,7 @@ class ExportFaultTest : public ::testing::Test {
     return env;
   }
 
-  static CliRun finish(QProcess& p) {
-    EXPECT_TRUE(p.waitForFinished(300000));
-    CliRun r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-  }
+  static CliRun finish(QProcess& p) { return finishRun(p, 300000); }
 
   static CliRun run(const QStringList& args, const QProcessEnvironment& env = baseEnv()) {
     QProcess p;

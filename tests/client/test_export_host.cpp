@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "CliRun.h"
 #include "ServerInstallation.h"
 
 namespace fs = std::filesystem;
@@ -38,10 +39,8 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-struct CliRun {
-  int exitCode = -1;
-  QString out, err;
-};
+// What stands in a target before a run that must leave it as it was.
+const std::string kOlderFile = "<?xml version=\"1.0\"?><older/>\n";
 
 const QString kNetworkMessage = QStringLiteral(
     "何らかの原因でネットワークが物理的に切断されている か "
@@ -112,20 +111,28 @@ class ExportThroughServer : public ::testing::Test {
     return e;
   }
 
-  static CliRun finish(QProcess& p) {
-    // A hang is a failure, never a stuck test run.
-    const bool ended = p.waitForFinished(120000);
-    EXPECT_TRUE(ended) << "kaldeo-export did not end";
-    if (!ended) {
-      p.kill();
-      p.waitForFinished();
-    }
-    CliRun r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+  // Starts an export over an older file at target whose read of the trial balance holds at
+  // row 20 (pauseFile appears then; removing it lets the read go on).
+  void startHeldAtRow20(QProcess& p, const fs::path& target, const fs::path& pauseFile) {
+    fs::create_directories(target.parent_path());
+    std::ofstream(target, std::ios::binary) << kOlderFile;
+    fs::remove(pauseFile);
+    QProcessEnvironment e = env(*s_);
+    e.insert(QStringLiteral("KALDEO_TEST_PAUSE_AT_ROW"), QStringLiteral("20"));
+    e.insert(QStringLiteral("KALDEO_TEST_PAUSE_FILE"), q(pauseFile));
+    p.setProcessEnvironment(e);
+    p.start(QStringLiteral(KALDEO_EXPORT_EXE), hostArgs(0, target));
+    ASSERT_TRUE(p.waitForStarted());
+    p.closeWriteChannel();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < until && p.state() == QProcess::Running &&
+           !fs::exists(pauseFile))
+      p.waitForFinished(50);
+    ASSERT_TRUE(fs::exists(pauseFile))
+        << "the read never reached row 20: " << p.readAllStandardError().toStdString();
   }
+
+  static CliRun finish(QProcess& p) { return finishRun(p, 120000); }
 
   static CliRun runWith(const QProcessEnvironment& e, const QStringList& args) {
     QProcess p;
@@ -208,25 +215,10 @@ TEST_F(ExportThroughServer, RefusalsThroughTheServerAreTheWizards) {
 // Afterwards the same desk works again: the row its frozen run could not remove is its own.
 TEST_F(ExportThroughServer, StopWhileTheServerIsFrozen) {
   const fs::path target = outDir() / "frozen" / "frozen.xml";
-  fs::create_directories(target.parent_path());
-  const std::string older = "<?xml version=\"1.0\"?><older/>\n";
-  std::ofstream(target, std::ios::binary) << older;
   const fs::path pauseFile = s_->root / "pause-frozen";
-  fs::remove(pauseFile);
-  QProcessEnvironment e = env(*s_);
-  e.insert(QStringLiteral("KALDEO_TEST_PAUSE_AT_ROW"), QStringLiteral("20"));
-  e.insert(QStringLiteral("KALDEO_TEST_PAUSE_FILE"), q(pauseFile));
   QProcess p;
-  p.setProcessEnvironment(e);
-  p.start(QStringLiteral(KALDEO_EXPORT_EXE), hostArgs(0, target));
-  ASSERT_TRUE(p.waitForStarted());
-  p.closeWriteChannel();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < until && p.state() == QProcess::Running &&
-         !fs::exists(pauseFile))
-    p.waitForFinished(50);
-  ASSERT_TRUE(fs::exists(pauseFile))
-      << "the read never reached row 20: " << p.readAllStandardError().toStdString();
+  startHeldAtRow20(p, target, pauseFile);
+  if (HasFatalFailure()) return;
 
   const auto server = testserver::runningTestServer();
   ASSERT_TRUE(server && server->pid > 0);
@@ -260,7 +252,7 @@ TEST_F(ExportThroughServer, StopWhileTheServerIsFrozen) {
   EXPECT_EQ(p.exitCode(), 128 + SIGTERM) << err.toStdString();
   EXPECT_TRUE(err.contains(QStringLiteral("処理を中断しました（SIGTERM）"))) << err.toStdString();
   EXPECT_FALSE(err.contains(kNetworkMessage)) << err.toStdString();
-  EXPECT_EQ(slurp(target), older);
+  EXPECT_EQ(slurp(target), kOlderFile);
   EXPECT_EQ(listing(target.parent_path()), std::set<std::string>{"frozen.xml"});
 
   // The server answers again; the next run of this desk works and leaves no entry.
@@ -303,25 +295,10 @@ TEST_F(ExportThroughServer, ServerRestartedUnderARunLeavesNoLogonEntry) {
 // Last: kills the server (a ctest resource lock keeps the other server tests away meanwhile).
 TEST_F(ExportThroughServer, ServerKilledWhileTheTrialBalanceIsRead) {
   const fs::path target = outDir() / "killed" / "killed.xml";
-  fs::create_directories(target.parent_path());
-  const std::string older = "<?xml version=\"1.0\"?><older/>\n";
-  std::ofstream(target, std::ios::binary) << older;
   const fs::path pauseFile = s_->root / "pause-killed";
-  fs::remove(pauseFile);
-  QProcessEnvironment e = env(*s_);
-  e.insert(QStringLiteral("KALDEO_TEST_PAUSE_AT_ROW"), QStringLiteral("20"));
-  e.insert(QStringLiteral("KALDEO_TEST_PAUSE_FILE"), q(pauseFile));
   QProcess p;
-  p.setProcessEnvironment(e);
-  p.start(QStringLiteral(KALDEO_EXPORT_EXE), hostArgs(0, target));
-  ASSERT_TRUE(p.waitForStarted());
-  p.closeWriteChannel();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < until && p.state() == QProcess::Running &&
-         !fs::exists(pauseFile))
-    p.waitForFinished(50);
-  ASSERT_TRUE(fs::exists(pauseFile))
-      << "the read never reached row 20: " << p.readAllStandardError().toStdString();
+  startHeldAtRow20(p, target, pauseFile);
+  if (HasFatalFailure()) return;
 
   // The server dies as in a power cut; then the read goes on.
   const auto server = testserver::runningTestServer();
@@ -337,7 +314,7 @@ TEST_F(ExportThroughServer, ServerKilledWhileTheTrialBalanceIsRead) {
       << r.err.toStdString();
   EXPECT_EQ(r.err.count(kNetworkMessage), 1) << r.err.toStdString();
   // The older file is intact and no partial or temporary file is left beside it.
-  EXPECT_EQ(slurp(target), older);
+  EXPECT_EQ(slurp(target), kOlderFile);
   EXPECT_EQ(listing(target.parent_path()), std::set<std::string>{"killed.xml"});
 
   // The server comes back with the installation's credentials. The killed run's entry is
