@@ -87,6 +87,10 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
       o.strict = true;
       continue;
     }
+    if (name == QStringLiteral("--standalone")) {
+      o.standalone = true;
+      continue;
+    }
     if (name == QStringLiteral("--password") || name == QStringLiteral("-p") ||
         name.startsWith(QStringLiteral("--pass"))) {
       return fail(
@@ -158,6 +162,8 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
     return r;
   }
   if (pendingDir && !o.check) return fail(QStringLiteral("--data-dir の後に --out がありません。"));
+  if (o.standalone && o.host)
+    return fail(QStringLiteral("--standalone と --host は同時に指定できません。"));
   if (listFile) {
     try {
       for (TExportTarget& t : ReadListFile(*listFile)) o.targets.push_back(std::move(t));
@@ -265,8 +271,11 @@ QString CliUsage() {
       "データの最終期間。開始は常にデータの最初の期間）\n"
       "  --tax 0|1        消費税計算区分 0=税込み 1=税抜き（既定: データの設定 TAXDEFUH）\n"
       "  --operator CODE  オペレータコード（既定: 環境変数 KALDEO_OPERATOR）\n"
-      "  --host HOST      クライアント(C/S)としてデータサーバー HOST "
-      "に接続します（省略時はスタンドアロン）\n"
+      "  --host HOST      クライアント(C/S)としてデータサーバー HOST に接続します\n"
+      "                   （省略時は財務会計の設定ファイルに従い、前回のログインがクライアントなら"
+      "そのデータサーバー、\n"
+      "                   それ以外はスタンドアロン）\n"
+      "  --standalone     設定ファイルにかかわらずスタンドアロンで実行します\n"
       "  --check          残高を確認して結果を表示します（中間ファイルは作成しません。--out "
       "は省略可）\n"
       "  --report FILE    実行の記録を JSON で FILE に保存します（中間ファイルとは別のファイル）\n"

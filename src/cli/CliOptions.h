@@ -19,11 +19,14 @@ struct TExportTarget {
 
 struct TCliOptions {
   std::vector<TExportTarget> targets;
-  std::optional<int> endSlot;   // default: the data set's last slot
-  std::optional<int> tax;       // default: the data set's TAXDEFUH
-  QString operatorCode;         // --operator, else KALDEO_OPERATOR
-  std::optional<QString> host;  // client/server mode when given
-  bool check = false;           // --check: everything but the save; --out may be left out
+  std::optional<int> endSlot;  // default: the data set's last slot
+  std::optional<int> tax;      // default: the data set's TAXDEFUH
+  QString operatorCode;        // --operator, else KALDEO_OPERATOR
+  // The data server: --host, else the server of the desk's settings when its last logon was
+  // a client's (APPLICATION/CONNECT), as the wizard's logon preselects it.
+  std::optional<QString> host;
+  bool standalone = false;  // --standalone: stand-alone whatever the desk's settings say
+  bool check = false;       // --check: everything but the save; --out may be left out
   std::optional<std::filesystem::path> report;  // --report: JSON record of the run
   bool strict = false;                          // --strict: a warning fails its data set
   bool help = false;

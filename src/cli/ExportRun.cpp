@@ -121,9 +121,9 @@ bool initEnvironment() {
 // folder cannot be looked up there, and the lookup fails with a mere string truncation.
 constexpr qsizetype kDataPathLimit = 127;
 
-// The wizard's logon: stand-alone, or a client of the data server named by --host with the
-// rest of the SERVER section. True when logged on; a run that is not logged on has no entry
-// in the logged-on list.
+// The wizard's logon: stand-alone, or a client of the data server named by --host (else by the
+// SERVER section of a desk whose last logon was a client's) with the rest of that section.
+// True when logged on; a run that is not logged on has no entry in the logged-on list.
 bool logon(const TCliOptions& options, const TPasswordSource& passwordSource) {
   std::optional<QString> password = passwordSource ? passwordSource() : std::nullopt;
   if (!password) {
@@ -133,7 +133,9 @@ bool logon(const TCliOptions& options, const TPasswordSource& passwordSource) {
     return false;
   }
   TLogonRequest request;
-  request.kind = options.host ? kConnectServer : kConnectLocal;
+  request.kind = options.host         ? kConnectServer
+                 : options.standalone ? kConnectLocal
+                                      : PreferredConnectionKind();
   request.codeText = options.operatorCode;
   request.hostOverride = options.host;
   return TLogon().Attempt(request, *password).outcome == TLogonOutcome::LoggedOn;

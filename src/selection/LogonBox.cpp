@@ -103,7 +103,7 @@ TLogonBox::TLogonBox(QWidget* parent) : QDialog(parent) {
 
   settings_ = new TAppIniCreateBox(this);
 
-  (LastConnectionKind() != 0 ? client_ : standAlone_)->setChecked(true);
+  (PreferredConnectionKind() == kConnectServer ? client_ : standAlone_)->setChecked(true);
   connect(standAlone_, &QRadioButton::toggled, this, &TLogonBox::kindChosen);
   connect(client_, &QRadioButton::toggled, this, &TLogonBox::kindChosen);
   connect(server_, &QPushButton::clicked, settings_, &TAppIniCreateBox::exec);

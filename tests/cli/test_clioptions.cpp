@@ -34,6 +34,21 @@ TEST(CliOptions, ARefusedValueIsNeverRepeated) {
                   .error.contains(QStringLiteral("--tax")));
 }
 
+// The connection comes from --host, --standalone or the desk's settings: never from both
+// options at once, which would leave the run's mode to the order of the words.
+TEST(CliOptions, HostAndStandaloneExcludeEachOther) {
+  const QStringList base = {"--data-dir", "/d", "--out", "/o.xml"};
+  TCliParseResult r = ParseCliArguments(base + QStringList{"--standalone"}, withOperator);
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_TRUE(r.options.standalone);
+  EXPECT_FALSE(r.options.host);
+  r = ParseCliArguments(base, withOperator);
+  EXPECT_FALSE(r.options.standalone);
+  r = ParseCliArguments(base + QStringList{"--standalone", "--host", "srv/3051"}, withOperator);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.error.contains(QStringLiteral("--standalone と --host"))) << r.error.toStdString();
+}
+
 TEST(CliOptions, ListLinesBecomeExactlyTheirPaths) {
   const auto targets = ParseListText(
       "\xEF\xBB\xBF# 一覧\r\n/d/データ\t/tmp/出力.xml\r\n\r\n  /d/0002 \t /tmp/0002.xml\n",

@@ -19,6 +19,7 @@
 
 #include "CliRun.h"
 #include "ServerInstallation.h"
+#include "platform/IniFile.h"
 
 namespace fs = std::filesystem;
 using clienttest::ServerInstallation;
@@ -208,6 +209,41 @@ TEST_F(ExportThroughServer, RefusalsThroughTheServerAreTheWizards) {
       << r.err.toStdString();
   EXPECT_FALSE(fs::exists(outDir() / "never.xml"));
   EXPECT_EQ(logonEntries(), 0);
+}
+
+// A desk whose last logon was a client's exports through the data server of its settings
+// file without --host, as the wizard's logon preselects it; --standalone overrides the desk.
+TEST_F(ExportThroughServer, DeskInClientModeUsesTheServerOfItsSettings) {
+  const fs::path settings = s_->productSettings();
+  struct Restore {
+    fs::path file;
+    std::string bytes;
+    ~Restore() { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; }
+  } restore{settings, slurp(settings)};
+  IniFile(settings).writeInteger(QStringLiteral("APPLICATION"), QStringLiteral("CONNECT"), 1);
+  const auto plain = [](const fs::path& out, const QStringList& more = {}) {
+    return QStringList{QStringLiteral("--data-dir"), folder(*s_, 0), QStringLiteral("--out"),
+                       q(out)} +
+           more;
+  };
+
+  const fs::path viaServer = outDir() / "desk-client.xml";
+  CliRun r = runWith(env(*s_), plain(viaServer));
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(slurp(viaServer) == slurp(embedded_));
+
+  // It really was the server: with the settings naming a port nobody listens on, the run
+  // fails on the connection; --standalone goes on without the server.
+  IniFile(settings).writeString(QStringLiteral("SERVER"), QStringLiteral("HOSTNAME"),
+                                QStringLiteral("localhost/1"));
+  const fs::path unreachable = outDir() / "desk-unreachable.xml";
+  r = runWith(env(*s_), plain(unreachable));
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_FALSE(fs::exists(unreachable));
+  const fs::path local = outDir() / "desk-standalone.xml";
+  r = runWith(env(*s_), plain(local, {QStringLiteral("--standalone")}));
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(slurp(local) == slurp(embedded_));
 }
 
 // A server that freezes (SIGSTOP) while the trial balance is read: a stop signal still ends

@@ -82,6 +82,10 @@ int LastConnectionKind() {
   }
 }
 
+int PreferredConnectionKind() {
+  return LastConnectionKind() != kConnectLocal ? kConnectServer : kConnectLocal;
+}
+
 bool RememberConnectionKind(int kind) {
   try {
     IniFile ini(environment().productSettingsFile);

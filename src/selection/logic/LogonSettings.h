@@ -25,6 +25,10 @@ bool ReadConnectionSettings(int kind);
 
 // APPLICATION/CONNECT as an integer; 0 when missing, not a number or unreadable.
 int LastConnectionKind();
+// The kind a logon starts from on this desk: a client's (kConnectServer) when the last
+// successful logon was not stand-alone, else stand-alone. The logon dialog preselects it and
+// the command-line tool uses it when neither --host nor --standalone is given.
+int PreferredConnectionKind();
 // Writes APPLICATION/CONNECT; false when the file cannot be written.
 bool RememberConnectionKind(int kind);
 
