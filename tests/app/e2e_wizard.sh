@@ -55,14 +55,20 @@ wait_gone() {
 
 shot() { xwd -id "$1" -silent | /usr/bin/convert xwd:- "$shots/e2e_$2.png" 2>/dev/null || true; }
 
+# "windowfocus --sync" waits for the focus without a limit, and on a loaded machine the focus
+# event can be missed: the wait is bounded and falls back to asking once more without it.
 focus() {
-  xdotool windowfocus --sync "$1"
+  timeout 10 xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null || true
   sleep 0.3
 }
+
+# Where the run is, so that a run cut off by ctest's timeout shows the step it hung in.
+step() { echo "e2e: $*"; }
 
 # Logs on in the logon window by keys as operator $1 with password $2.
 logon_as() {
   local logon
+  step "logon as $1"
   logon=$(wait_window "ログイン" 60) || fail "no logon window"
   shot "$logon" logon
   focus "$logon"
@@ -78,6 +84,7 @@ logon_as() {
 # Opens the data selection dialog from an empty page 2 and chooses the data set by its code.
 choose_data() {
   local form=$1 code=$2 sel
+  step "choose $code"
   focus "$form"
   xdotool key alt+n
   sleep 1
@@ -131,6 +138,7 @@ run_wizard() {
   xdotool key alt+n # the summary
   sleep 3
   shot "$form" page5
+  step "finish"
   xdotool key alt+f # 完了(F)
 
   if [ -z "$host_arg" ]; then
@@ -147,6 +155,7 @@ run_wizard() {
     focus "$box"
     xdotool key Return
   fi
+  step "wait for the wizard to end"
   for ((i = 0; i < 300; i++)); do
     kill -0 "$wizard_pid" 2>/dev/null || break
     sleep 0.1
@@ -159,6 +168,7 @@ run_wizard() {
 run_wizard "$work/out/wizard.xml"
 
 [ -s "$work/out/wizard.xml" ] || fail "no intermediate file"
+step "kaldeo-export and the data set's marks"
 KALDEO_OPERATOR=11 KALDEO_PASSWORD=keiri "$tool" --data-dir "$data/0001" --out "$work/out/tool.xml" \
   --end-slot 15 --tax 0 >/dev/null 2>"$work/tool.log" || { cat "$work/tool.log" >&2; fail "kaldeo-export failed"; }
 cmp "$work/out/wizard.xml" "$work/out/tool.xml" || fail "the wizard's file differs from kaldeo-export's"
@@ -167,10 +177,11 @@ status=$(iconv -f CP932 -t UTF-8 "$data/0001/qzacc.ini" | tr -d '\r' | sed -n 's
 [ "$status" = 1 ] || fail "the data information file says STATUS=$status, not 1"
 
 rows=$(echo "select 'ROWS=' || count(*) from LOGONUSERLIST;" |
-  isql-fb -q -user SYSDBA "$data/qzdef.fdb" | sed -n 's/.*ROWS=\([0-9]*\).*/\1/p')
+  timeout 60 isql-fb -q -user SYSDBA "$data/qzdef.fdb" | sed -n 's/.*ROWS=\([0-9]*\).*/\1/p')
 [ "$rows" = 0 ] || fail "LOGONUSERLIST still holds $rows row(s)"
 
 # Started by a host: an X window that prints what it receives.
+step "started by a host"
 xev -name kaldeo-e2e-host >"$work/host.log" 2>&1 &
 xev_pid=$!
 host=$(wait_window "kaldeo-e2e-host" 90) || fail "no host window"
@@ -187,7 +198,7 @@ grep -q '_KALDEO_POST_MESSAGE' "$work/host.log" || fail "the host received no re
 # The version gate: a data list row that says 10.2 over a data set of version 9, chosen by
 # operator 10, shows the version question; OK opens the data selection again.
 echo "update DATALIST set VER_MAJOR = 10, VER_MINOR1 = 2, VER_TEXT = '10.2' where DATACODE = 'C0005'; commit;" |
-  isql-fb -q -user SYSDBA "$data/qzdef.fdb"
+  timeout 60 isql-fb -q -user SYSDBA "$data/qzdef.fdb"
 "$wizard" >"$work/wizard.log" 2>&1 &
 wizard_pid=$!
 logon_as 10 kanri

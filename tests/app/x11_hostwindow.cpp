@@ -538,15 +538,20 @@ class HostWindowX11 : public QObject {
     }
     QVERIFY2(box != 0, "the refusal box did not appear");
     QCOMPARE(host.name(box), kCaption);
-    host.pointAt(box);
-    host.key(XHost::kReturn);
     // The logon window takes keys again only once the box has gone: on a loaded machine that
-    // is not within any fixed time, and an Escape sent earlier is lost.
+    // is not within any fixed time, and an Escape sent earlier is lost. A Return that reached
+    // the box before it took keys is sent again, raised and focused as a window manager
+    // would; the box is looked for before each, so a late Return never lands on the logon.
     bool boxGone = false;
     for (int i = 0; i < 300 && !boxGone; ++i) {
       const std::vector<xcb_window_t> shown = host.viewableWindowsOf(p.processId());
       boxGone = std::find(shown.begin(), shown.end(), box) == shown.end();
-      if (!boxGone) QTest::qWait(100);
+      if (boxGone) break;
+      if (i % 30 == 0) {
+        host.bringForward(box);
+        host.key(XHost::kReturn);
+      }
+      QTest::qWait(100);
     }
     QVERIFY2(boxGone, "the refusal box did not go");
     // Escape until the wizard ends: a key that reached the logon window before the window
