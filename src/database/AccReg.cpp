@@ -14,6 +14,7 @@
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "platform/Cp932.h"
+#include "platform/FileUtils.h"
 #include "platform/TextUtils.h"
 
 namespace {
@@ -347,10 +348,8 @@ bool funcGetAccRegBlob(fb::Transaction& tr, QStringView group, QStringView key, 
     std::filesystem::path file = dir / ("accreg-" + stamp + ext);
     for (int n = 1; std::filesystem::exists(file); ++n)
       file = dir / ("accreg-" + stamp + "-" + std::to_string(n) + ext);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("画像ファイルを書き込めません: " + file.string());
+    if (!fileutil::writeFileAtomically(file, bytes).ok())
+      throw std::runtime_error("画像ファイルを書き込めません: " + file.string());
     value = file.string();
   } else if (kind == QStringView(blobkind::kMemo)) {
     value = memoLines(bytes);

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "database/Environment.h"
 #include "platform/Cp932.h"
+#include "platform/FileUtils.h"
 #include "platform/StopSignals.h"
 
 namespace {
@@ -97,13 +97,8 @@ bool appendTo(const fs::path& file, const QByteArray& bytes) {
 
 bool replace(const fs::path& file, const QByteArray& bytes) {
   if (file.parent_path().empty()) return false;
-  QSaveFile f(QString::fromStdString(file.string()));
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  if (f.write(bytes) != bytes.size()) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
+  return fileutil::writeFileAtomically(file, std::string_view(bytes.constData(), bytes.size()))
+      .ok();
 }
 
 // The log folder is created at start-up; make sure it is there before falling back to it.

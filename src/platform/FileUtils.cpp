@@ -14,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "platform/FileKind.h"
 #include "platform/SystemInfo.h"
@@ -237,21 +238,68 @@ bool shellCopyOrMove(const fs::path& source, const fs::path& target, ShellOperat
   return false;
 }
 
+namespace {
+
+// The rename of a finished temporary file is only durable once its folder is: without this a
+// power cut right after a "saved" can bring back the old file, or none.
+void syncFolderOf(const fs::path& file) {
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool copyFile(const fs::path& source, const fs::path& target) {
-  std::error_code ec;
-  if (!fs::is_regular_file(source, ec)) return false;
-  std::string tmp = target.string() + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  ::close(fd);
-  fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::permissions(tmp, fs::status(source).permissions(), ec);
-  if (!ec) fs::rename(tmp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (in < 0) return false;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
     return false;
   }
+  // Streamed, not read whole: the files copied here are databases and backups.
+  std::string tmp = target.string() + ".XXXXXX";
+  const int out = ::mkstemp(tmp.data());
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = ::fchmod(out, st.st_mode & 07777) == 0;
+  std::vector<char> buffer(1 << 20);
+  while (ok) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = writeAll(out, buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(in);
+  if (ok) ok = ::fsync(out) == 0;
+  if (::close(out) != 0) ok = false;
+  if (ok) ok = std::rename(tmp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  syncFolderOf(target);
   return true;
 }
 
@@ -285,16 +333,7 @@ AtomicWriteResult writeFileAtomically(const fs::path& targetPath, std::string_vi
     fchmod(fd, 0666 & ~mask);
   }
   AtomicWriteResult result;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result = {Stage::Write, systemReason()};
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (!writeAll(fd, bytes.data(), bytes.size())) result = {Stage::Write, systemReason()};
   if (result.ok() && fsync(fd) != 0) result = {Stage::Write, systemReason()};
   if (::close(fd) != 0 && result.ok()) result = {Stage::Write, systemReason()};
   if (result.ok() && verify) {
@@ -304,7 +343,11 @@ AtomicWriteResult writeFileAtomically(const fs::path& targetPath, std::string_vi
   if (result.ok() && std::rename(tmpl.c_str(), target.c_str()) != 0) {
     result = {Stage::Replace, systemReason()};
   }
-  if (!result.ok()) ::unlink(tmpl.c_str());
+  if (!result.ok()) {
+    ::unlink(tmpl.c_str());
+    return result;
+  }
+  syncFolderOf(target);
   return result;
 }
 
