@@ -40,6 +40,7 @@
 #include "selection/logic/StoreBackCheck.h"
 #include "session/DataSetSession.h"
 #include "session/ExportContext.h"
+#include "session/ExportRequest.h"
 
 namespace fs = std::filesystem;
 
@@ -183,28 +184,6 @@ std::optional<std::pair<int, int>> sharedFlags(const fs::path& folder) {
   const std::optional<TSharedPathInfo> info = TSharedDataExchange().ConvertPath(folder);
   if (!info) return std::nullopt;
   return std::make_pair(info->netDrive, info->kyoyuLock);
-}
-
-// Copies the open data set's facts and the run's choices into the job, as the wizard does
-// when page 2 is left and the summary is built.
-void fillJob(TUtiwakesyoDataExport& job, const TACCINF& a, const fs::path& folder, int endSlot,
-             int tax, const fs::path& out) {
-  job.dataPath = pathText(folder);
-  job.clientName = cp932::decodeLenient(a.Shougou);
-  job.termNumber = a.Nendo;
-  job.fiscalYearStart = a.Kishu;
-  job.fiscalYearEnd = a.Kimatu;
-  job.closingDay = a.Sime;
-  job.startSlot = a.FirstSlot;
-  job.endSlot = endSlot;
-  job.lastSlot = a.LastSlot;
-  job.taxBasis = tax;
-  job.simplifiedTaxation = a.TaxKanni;
-  job.taxBusinessKind = a.TaxJigyou;
-  job.piledUpTax = 0;
-  job.dataType = a.DataType;
-  job.codeType = a.CodeType;
-  job.targetFile = pathText(out);
 }
 
 TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
@@ -376,12 +355,17 @@ TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
     o.reason = QStringLiteral("終了期間が範囲外");
     return o;
   }
-  const int dataSetTax = DefaultTaxBasis(a.TaxDefUH);
-  const int tax = options.tax.value_or(dataSetTax);
-  const QString rememberedFile = job.targetFile;
-  fillJob(job, a, folder, endSlot, tax, out);
+  // The options fill the same request as the wizard's pages.
+  TransferDataSet(TDataSetFacts::fromAccInf(a), pathText(folder), job);
+  TExportRequest request;
+  request.startSlot = a.FirstSlot;
+  request.endSlot = endSlot;
+  request.lastSlot = a.LastSlot;
+  request.taxBasis = options.tax.value_or(job.taxBasis);
   // A check writes no file: Kaldeo.ini keeps naming the last file really made.
-  if (options.check) job.targetFile = rememberedFile;
+  if (!options.check) request.targetFile = pathText(out);
+  ApplyRequest(request, job);
+  const int tax = job.taxBasis;
   o.record.companyName = job.clientName;
   o.record.fiscalYearStart = job.fiscalYearStart;
   o.record.fiscalYearEnd = job.fiscalYearEnd;

@@ -3,10 +3,8 @@
 #include <QDir>
 
 #include "app/logic/TargetFileRule.h"
-#include "database/AccInf.h"
 #include "database/Wareki.h"
 #include "export/ComDataExport.h"
-#include "platform/Cp932.h"
 #include "platform/FiscalCalendar.h"
 
 namespace {
@@ -17,26 +15,6 @@ TDate calendarMonth(int n, TDate kishu, std::int32_t closingDay) {
 }
 
 }  // namespace
-
-TDataSetFacts TDataSetFacts::fromAccInf(const TACCINF& a) {
-  TDataSetFacts f;
-  // A name the code page cannot read is shown with replacement characters rather than
-  // stopping the wizard.
-  f.shougou = cp932::decodeLenient(a.Shougou);
-  f.nendo = a.Nendo;
-  f.kishu = a.Kishu;
-  f.kimatu = a.Kimatu;
-  f.kaisi = a.Kaisi;
-  f.sime = a.Sime;
-  f.firstSlot = a.FirstSlot;
-  f.lastSlot = a.LastSlot;
-  f.taxDefUH = a.TaxDefUH;
-  f.taxKanni = a.TaxKanni;
-  f.taxJigyou = a.TaxJigyou;
-  f.dataType = a.DataType;
-  f.codeType = a.CodeType;
-  return f;
-}
 
 TPeriodPreset PeriodPresetOf(const TDataSetFacts& f) {
   TPeriodPreset p;
@@ -49,24 +27,6 @@ TPeriodPreset PeriodPresetOf(const TDataSetFacts& f) {
   if (f.taxDefUH == 0) p.taxIncluded = true;
   if (f.taxDefUH == 1) p.taxIncluded = false;
   return p;
-}
-
-void TransferDataSet(const TDataSetFacts& f, const QString& dataPath, TComDataExport& job) {
-  job.dataPath = dataPath;
-  job.clientName = f.shougou;
-  job.termNumber = f.nendo;
-  job.fiscalYearStart = f.kishu;
-  job.fiscalYearEnd = f.kimatu;
-  job.closingDay = f.sime;
-  job.startSlot = f.firstSlot;
-  job.endSlot = f.lastSlot;
-  job.lastSlot = f.lastSlot;
-  job.taxBasis = DefaultTaxBasis(f.taxDefUH);
-  job.simplifiedTaxation = f.taxKanni;
-  job.taxBusinessKind = f.taxJigyou;
-  job.piledUpTax = 0;
-  job.dataType = f.dataType;
-  job.codeType = f.codeType;
 }
 
 int FiscalMonthOfSlot(int slot) { return fiscal::fiscalMonthOfSlot(slot); }
@@ -98,10 +58,14 @@ QStringList BuildSummary(TComDataExport& job, const TSummaryChoices& c) {
                .arg(FormatDateKanji(u"yyyy年m月d日", kEraTextName, job.fiscalYearStart),
                     FormatDateKanji(u"yyyy年m月d日", kEraTextName, job.fiscalYearEnd));
 
-  job.startSlot = c.period.startSlot;
-  job.endSlot = c.period.endSlot;
-  job.lastSlot = c.period.lastSlot;
-  job.taxBasis = c.taxIncludedSelected ? 0 : 1;
+  TExportRequest request;
+  request.startSlot = c.period.startSlot;
+  request.endSlot = c.period.endSlot;
+  request.lastSlot = c.period.lastSlot;
+  request.taxBasis = c.taxIncludedSelected ? 0 : 1;
+  // Started by the host, the job keeps the host's file.
+  if (!c.startedByHost) request.targetFile = ResolveTargetFile(c.targetFileText, c.defaultFolder);
+  ApplyRequest(request, job);
 
   lines << QString() << QStringLiteral("【計算条件】");
   lines << PeriodLine(c.period, job.fiscalYearStart, job.closingDay);
@@ -109,7 +73,6 @@ QStringList BuildSummary(TComDataExport& job, const TSummaryChoices& c) {
                               : QStringLiteral(" 消費税計算区分: 税込み"));
 
   if (!c.startedByHost) {
-    job.targetFile = ResolveTargetFile(c.targetFileText, c.defaultFolder);
     lines << QString() << QStringLiteral("【中間ﾌｧｲﾙ】");
     lines << QStringLiteral(" ") + job.targetFile;
   }

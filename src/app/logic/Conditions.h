@@ -9,26 +9,9 @@
 #include <optional>
 
 #include "platform/Date.h"
+#include "session/ExportRequest.h"
 
 class TComDataExport;
-struct TACCINF;
-
-// The facts of the open data set the wizard passes on.
-struct TDataSetFacts {
-  QString shougou;  // company name (decoded)
-  std::int32_t nendo = 0;
-  TDate kishu, kimatu, kaisi;
-  std::int32_t sime = 99;
-  std::int32_t firstSlot = 0;
-  std::int32_t lastSlot = 15;
-  std::int32_t taxDefUH = 0;
-  std::int32_t taxKanni = 0;
-  std::int32_t taxJigyou = 0;
-  std::int32_t dataType = 0;
-  std::int32_t codeType = 0;
-
-  static TDataSetFacts fromAccInf(const TACCINF& a);
-};
 
 // How page 3 is preset from the data set.
 struct TPeriodPreset {
@@ -40,9 +23,6 @@ struct TPeriodPreset {
   std::optional<bool> taxIncluded;
 };
 TPeriodPreset PeriodPresetOf(const TDataSetFacts& facts);
-
-// Copies the data set's facts into the job (the period then runs over the whole year).
-void TransferDataSet(const TDataSetFacts& facts, const QString& dataPath, TComDataExport& job);
 
 // The period the selector shows when the summary is built.
 struct TPeriodChoice {
