@@ -804,7 +804,6 @@ Installation createInstallation(const fs::path& rootIn, const InstallationOption
     };
     line("KALDEO_PROGRAM_DIR", inst.programDir);
     line("KALDEO_COMMON_APPDATA", inst.commonAppData);
-    line("KALDEO_DOCUMENTS_DIR", inst.documentsDir);
     line("KALDEO_DOCUMENTS", inst.documentsDir);
     line("KALDEO_REGISTRY_FILE", inst.registryFile);
     line("KALDEO_FIREBIRD_LOCK", inst.lockDir);

@@ -14,6 +14,7 @@
 #include "controls/QtUserPrompt.h"
 #include "database/DM.h"
 #include "firebird/Embedded.h"
+#include "platform/EnvVars.h"
 #include "platform/StopSignalWatcher.h"
 #include "platform/StopSignals.h"
 #include "selection/TDataSentakuBox.h"
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
     TFrameworkLauncher launcher;  // outlives the form that uses it
     auto form = std::make_unique<TForm1>(info);
     std::unique_ptr<FirstPaintProbe> firstPaint;
-    if (const char* probe = std::getenv("KALDEO_FIRST_PAINT_EXIT"))
+    if (const char* probe = envvars::get(envvars::kFirstPaintExit))
       firstPaint = std::make_unique<FirstPaintProbe>(*form, probe);
     form->setModuleLauncher(&launcher);
     platform::StopSignalWatcher stopWatch([&form](int) {

@@ -1,4 +1,5 @@
 #include "cli/CliOptions.h"
+#include "platform/EnvVars.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,7 +175,8 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
   if (o.targets.empty())
     return fail(
         QStringLiteral("出力するデータがありません。--data-dir と --out を指定して下さい。"));
-  o.operatorCode = operatorOption ? *operatorOption : env("KALDEO_OPERATOR").value_or(QString());
+  o.operatorCode =
+      operatorOption ? *operatorOption : env(envvars::kOperator.name).value_or(QString());
   if (o.operatorCode.trimmed().isEmpty())
     return fail(
         QStringLiteral("オペレータコードが指定されていません。--operator または環境変数 "

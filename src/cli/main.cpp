@@ -13,6 +13,7 @@
 #include "cli/CliOptions.h"
 #include "cli/ExportRun.h"
 #include "firebird/Embedded.h"
+#include "platform/EnvVars.h"
 #include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
 
@@ -63,7 +64,7 @@ std::optional<std::string> readLine() {
 // The password from KALDEO_PASSWORD, else the first line of standard input (typed without
 // echo when it is a terminal). Never from the arguments.
 std::optional<QString> readPassword() {
-  if (std::optional<QString> env = ProcessEnv("KALDEO_PASSWORD")) return env;
+  if (std::optional<QString> env = ProcessEnv(envvars::kPassword.name)) return env;
   const bool tty = ::isatty(STDIN_FILENO) == 1;
   std::optional<std::string> line;
   if (tty) {

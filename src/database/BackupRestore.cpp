@@ -27,6 +27,7 @@
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "platform/Cp932.h"
+#include "platform/EnvVars.h"
 #include "platform/FileUtils.h"
 
 namespace fs = std::filesystem;
@@ -341,7 +342,7 @@ void serviceRestore(const std::string& host, const Login& login, const std::stri
 
 fs::path gbakTool(const GbakOptions& o) {
   if (!o.tool.empty()) return o.tool;
-  if (const char* p = std::getenv("KALDEO_GBAK"); p && *p) return p;
+  if (const char* p = envvars::get(envvars::kGbak)) return p;
   return QStandardPaths::findExecutable(QStringLiteral("gbak")).toStdString();
 }
 

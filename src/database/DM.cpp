@@ -14,6 +14,7 @@
 #include "database/ServerFile.h"
 #include "firebird/Embedded.h"
 #include "firebird/Services.h"
+#include "platform/EnvVars.h"
 #include "platform/UserPrompt.h"
 
 namespace {
@@ -40,7 +41,7 @@ std::unique_ptr<TDM> g_dataModule;
 
 // The validation helper beside the program (KALDEO_FBCHECK overrides); empty when missing.
 std::filesystem::path fbCheckTool() {
-  if (const char* p = std::getenv("KALDEO_FBCHECK"); p && *p) return p;
+  if (const char* p = envvars::get(envvars::kFbCheck)) return p;
   std::error_code ec;
   const std::filesystem::path beside = environment().programDir / "kaldeo-fbcheck";
   if (!environment().programDir.empty() && std::filesystem::exists(beside, ec)) return beside;
@@ -55,8 +56,8 @@ enum class Verdict { Sound, Damaged, NotChecked, NoTool };
 Verdict validateInChild(const std::filesystem::path& tool, const std::string& databasePath) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("KALDEO_FB_USER"), systemDef().dbUser);
-  env.insert(QStringLiteral("KALDEO_FB_PASSWORD"),
+  env.insert(QString::fromLatin1(envvars::kFbUser.name), systemDef().dbUser);
+  env.insert(QString::fromLatin1(envvars::kFbPassword.name),
              systemDef().dbPassword);  // never on the command line
   p.setProcessEnvironment(env);
   p.start(QString::fromStdString(tool.string()),

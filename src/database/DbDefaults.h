@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "platform/EnvVars.h"
+
 inline constexpr char kDefaultDbUser[] = "TOLVANE";
 inline constexpr char kDefaultDbPassword[] = "mirasu";
 // Seconds an attachment to a data server may take before the desk gives up: long enough for a
@@ -14,11 +16,9 @@ inline constexpr char kDefaultDbPassword[] = "mirasu";
 inline constexpr int kDefaultConnectTimeout = 15;
 
 inline QString defaultDbUser() {
-  const QString v = qEnvironmentVariable("KALDEO_DB_USER");
-  return v.isEmpty() ? QString::fromLatin1(kDefaultDbUser) : v;
+  return envvars::text(envvars::kDbUser).value_or(QString::fromLatin1(kDefaultDbUser));
 }
 
 inline QString defaultDbPassword() {
-  const QString v = qEnvironmentVariable("KALDEO_DB_PASSWORD");
-  return v.isEmpty() ? QString::fromLatin1(kDefaultDbPassword) : v;
+  return envvars::text(envvars::kDbPassword).value_or(QString::fromLatin1(kDefaultDbPassword));
 }

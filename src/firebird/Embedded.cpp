@@ -1,6 +1,7 @@
 #include "firebird/Embedded.h"
 
 #include "firebird/Api.h"
+#include "platform/EnvVars.h"
 
 #include <ibase.h>
 
@@ -16,8 +17,8 @@ std::filesystem::path prepareEmbeddedEnvironment(const std::filesystem::path& de
   if (current && *current) {
     lockDir = current;
   } else {
-    const char* configured = std::getenv("KALDEO_FIREBIRD_LOCK");
-    lockDir = configured && *configured ? std::filesystem::path(configured) : defaultLockDir;
+    const char* configured = envvars::get(envvars::kFirebirdLock);
+    lockDir = configured ? std::filesystem::path(configured) : defaultLockDir;
     if (lockDir.empty()) return {};
     ::setenv("FIREBIRD_LOCK", lockDir.c_str(), 0);
   }

@@ -1,4 +1,5 @@
 #include "platform/DataCopy.h"
+#include "platform/EnvVars.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -150,8 +151,8 @@ bool isOurLeftover(const std::string& name) {
 }  // namespace
 
 void testStep(std::string_view step) {
-  const char* v = std::getenv("KALDEO_TEST_STOP_AT");
-  if (v && *v && step == v) std::_Exit(86);
+  const char* v = envvars::get(envvars::kStopAt);
+  if (v && step == v) std::_Exit(86);
 }
 
 std::vector<fs::path> dataSetFiles(const fs::path& folder, const fs::path& dataFileName) {
@@ -208,7 +209,7 @@ DataCopyResult copyDataSetFiles(const std::vector<fs::path>& files, const fs::pa
   DataCopyResult result;
   removeStaleCopies(targetFolder);
   long stopAfter = -1;
-  if (const char* v = std::getenv("KALDEO_TEST_STOP_COPY_AFTER"); v && *v)
+  if (const char* v = envvars::get(envvars::kStopCopyAfter))
     stopAfter = std::strtol(v, nullptr, 10);
   const std::string prefix = step.empty() ? std::string("copy") : std::string(step);
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/Cp932.h"
+#include "platform/EnvVars.h"
 
 namespace {
 
@@ -132,8 +133,7 @@ std::optional<RegistryValue> parseData(QStringView data) {
 }  // namespace
 
 std::filesystem::path RegistryFile::defaultPath() {
-  const char* env = std::getenv("KALDEO_REGISTRY_FILE");
-  if (env && *env) return env;
+  if (const char* env = envvars::get(envvars::kRegistryFile)) return env;
   return "/etc/kaldeo/registry.reg";
 }
 

@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/EnvVars.h"
 #include "platform/StopSignals.h"
 
 namespace fs = std::filesystem;
@@ -66,8 +67,7 @@ ShareLock::~ShareLock() { release(); }
 bool ShareLock::acquire(const fs::path& folder, const QString& computer) {
   // Tests that leave a dead holder's lock on purpose shorten the wait.
   int patience = kShareLockPatienceMs;
-  if (const char* v = std::getenv("KALDEO_TEST_SHARE_LOCK_WAIT_MS"); v && *v)
-    patience = std::atoi(v);
+  if (const char* v = envvars::get(envvars::kShareLockWaitMs)) patience = std::atoi(v);
   for (int waited = 0;; waited += 100) {
     if (tryAcquire(folder, computer)) return true;
     if (!error_.isEmpty() || waited >= patience || stopRequested()) return false;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/EnvVars.h"
 #include "platform/FileUtils.h"
 #include "platform/IniFile.h"
 #include "platform/SystemInfo.h"
@@ -73,7 +74,7 @@ bool within(const fs::path& base, const fs::path& path) {
 
 std::string mountTable() {
   fs::path file;
-  if (const char* v = std::getenv("KALDEO_MOUNTINFO"); v && *v) file = v;
+  if (const char* v = envvars::get(envvars::kMountInfo)) file = v;
   if (file.empty()) file = "/proc/self/mountinfo";
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

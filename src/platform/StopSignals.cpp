@@ -1,4 +1,5 @@
 #include "platform/StopSignals.h"
+#include "platform/EnvVars.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -111,14 +112,14 @@ const char* signalName(int signalNumber) {
 
 void pauseForTestAtRow() {
   static const long pauseRow = [] {
-    const char* v = std::getenv("KALDEO_TEST_PAUSE_AT_ROW");
-    return v && *v ? std::atol(v) : -1L;
+    const char* v = envvars::get(envvars::kPauseAtRow);
+    return v ? std::atol(v) : -1L;
   }();
   if (pauseRow < 0) return;
   static long rowsRead = 0;  // the reading thread's count over every read of the process
   if (rowsRead++ != pauseRow) return;
-  const char* file = std::getenv("KALDEO_TEST_PAUSE_FILE");
-  const bool handshake = file && *file;
+  const char* file = envvars::get(envvars::kPauseFile);
+  const bool handshake = file != nullptr;
   if (handshake) {
     if (FILE* f = std::fopen(file, "w")) {
       std::fprintf(f, "%d\n", static_cast<int>(::getpid()));
@@ -135,10 +136,10 @@ void pauseForTestAtRow() {
 }
 
 void pauseForTestAt(const char* point) {
-  const char* wanted = std::getenv("KALDEO_TEST_PAUSE_AT");
+  const char* wanted = envvars::get(envvars::kPauseAt);
   if (!wanted || !point || std::strcmp(wanted, point) != 0) return;
-  const char* file = std::getenv("KALDEO_TEST_PAUSE_FILE");
-  if (!file || !*file) return;
+  const char* file = envvars::get(envvars::kPauseFile);
+  if (!file) return;
   if (FILE* f = std::fopen(file, "w")) {
     std::fprintf(f, "%d\n", static_cast<int>(::getpid()));
     std::fclose(f);

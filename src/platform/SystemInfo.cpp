@@ -1,5 +1,6 @@
 #include "platform/SystemInfo.h"
 
+#include "platform/EnvVars.h"
 #include "platform/FileUtils.h"
 #include "platform/ShareRoots.h"
 
@@ -18,9 +19,9 @@ namespace platform {
 namespace {
 
 // Folders are handed out without a final delimiter.
-std::filesystem::path envPath(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v ? fileutil::excludeTrailingDelimiter(v) : std::filesystem::path();
+std::filesystem::path envPath(const envvars::Var& var) {
+  const char* v = envvars::get(var);
+  return v ? fileutil::excludeTrailingDelimiter(v) : std::filesystem::path();
 }
 
 std::filesystem::path qtPath(const QString& p) {
@@ -61,20 +62,20 @@ bool holdsShareFolder(const std::filesystem::path& mount) {
 }  // namespace
 
 std::filesystem::path programFolder() {
-  if (auto p = envPath("KALDEO_PROGRAM_DIR"); !p.empty()) return p;
+  if (auto p = envPath(envvars::kProgramDir); !p.empty()) return p;
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::current_path(ec) : exe.parent_path();
 }
 
 std::filesystem::path documentsFolder() {
-  if (auto p = envPath("KALDEO_DOCUMENTS"); !p.empty()) return p;
+  if (auto p = envPath(envvars::kDocuments); !p.empty()) return p;
   const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   return docs.isEmpty() ? programFolder() : qtPath(docs);
 }
 
 std::filesystem::path appDataFolder(bool common) {
-  if (auto p = envPath(common ? "KALDEO_COMMON_APPDATA" : "KALDEO_USER_APPDATA"); !p.empty()) {
+  if (auto p = envPath(common ? envvars::kCommonAppData : envvars::kUserAppData); !p.empty()) {
     return p;
   }
   const QStringList all = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
@@ -89,7 +90,7 @@ std::filesystem::path appDataFolder(bool common) {
 std::filesystem::path specialFolder(const QString& name) {
   std::filesystem::path p;
   if (name == QLatin1String("desktop")) {
-    p = envPath("KALDEO_DESKTOP");
+    p = envPath(envvars::kDesktop);
     if (p.empty()) p = qtPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
   } else if (name == QLatin1String("mydocument")) {
     p = documentsFolder();
@@ -101,14 +102,14 @@ std::filesystem::path systemDirectory() { return "/usr/lib"; }
 std::filesystem::path systemDriveRoot() { return "/"; }
 
 QString computerName() {
-  if (const char* v = std::getenv("KALDEO_COMPUTERNAME"); v && *v) return QString::fromLocal8Bit(v);
+  if (std::optional<QString> v = envvars::text(envvars::kComputerName)) return *v;
   std::array<char, 256> buf{};
   if (::gethostname(buf.data(), buf.size() - 1) != 0) return QString();
   return QString::fromLocal8Bit(buf.data());
 }
 
 QString userName() {
-  if (const char* v = std::getenv("KALDEO_USERNAME"); v && *v) return QString::fromLocal8Bit(v);
+  if (std::optional<QString> v = envvars::text(envvars::kUserName)) return *v;
   // The account of the process, not $USER or the controlling terminal's login (both missing
   // or stale under services and su).
   const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -160,7 +161,7 @@ std::vector<NetworkMount> networkMounts(std::string_view mountinfo) {
 
 namespace {
 std::string mountTable() {
-  std::filesystem::path file = envPath("KALDEO_MOUNTINFO");
+  std::filesystem::path file = envPath(envvars::kMountInfo);
   if (file.empty()) file = "/proc/self/mountinfo";
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -174,7 +174,6 @@ class WizardChooseTest : public QObject {
     qputenv("KALDEO_PROGRAM_DIR", QFile::encodeName(q(inst_.programDir)));
     qputenv("KALDEO_COMMON_APPDATA", QFile::encodeName(q(inst_.commonAppData)));
     qputenv("KALDEO_DOCUMENTS", QFile::encodeName(q(inst_.documentsDir)));
-    qputenv("KALDEO_DOCUMENTS_DIR", QFile::encodeName(q(inst_.documentsDir)));
     qputenv("KALDEO_REGISTRY_FILE", QFile::encodeName(q(inst_.registryFile)));
     previousPrompt_ = setUserPrompt(&prompt_);
     InstallWizardHooks();

@@ -99,7 +99,6 @@ class ExportFaultTest : public ::testing::Test {
     set("KALDEO_PROGRAM_DIR", inst_->programDir);
     set("KALDEO_COMMON_APPDATA", inst_->commonAppData);
     set("KALDEO_DOCUMENTS", inst_->documentsDir);
-    set("KALDEO_DOCUMENTS_DIR", inst_->documentsDir);
     set("KALDEO_REGISTRY_FILE", inst_->registryFile);
     set("KALDEO_FIREBIRD_LOCK", inst_->lockDir);
     set("FIREBIRD_LOCK", inst_->lockDir);

@@ -217,7 +217,6 @@ class ClientWizardTest : public QObject {
     qputenv("KALDEO_PROGRAM_DIR", QFile::encodeName(q(s_->inst.programDir)));
     qputenv("KALDEO_COMMON_APPDATA", QFile::encodeName(q(s_->inst.commonAppData)));
     qputenv("KALDEO_DOCUMENTS", QFile::encodeName(q(s_->inst.documentsDir)));
-    qputenv("KALDEO_DOCUMENTS_DIR", QFile::encodeName(q(s_->inst.documentsDir)));
     qputenv("KALDEO_REGISTRY_FILE", QFile::encodeName(q(s_->inst.registryFile)));
     qputenv("KALDEO_COMPUTERNAME", "CLIENT-DESK");
     // The logon dialog starts on "クライアント(C/S)", the kind of the last logon.

@@ -49,7 +49,6 @@ class ClientMode : public ::testing::Test {
     set("KALDEO_PROGRAM_DIR", s_->inst.programDir);
     set("KALDEO_COMMON_APPDATA", s_->inst.commonAppData);
     set("KALDEO_DOCUMENTS", s_->inst.documentsDir);
-    set("KALDEO_DOCUMENTS_DIR", s_->inst.documentsDir);
     set("KALDEO_REGISTRY_FILE", s_->inst.registryFile);
     ::setenv("KALDEO_COMPUTERNAME", "CLIENT-MODE", 1);
     prompt_ = new ScriptedPrompt;

@@ -98,7 +98,6 @@ class ExportThroughServer : public ::testing::Test {
     set("KALDEO_PROGRAM_DIR", s.inst.programDir);
     set("KALDEO_COMMON_APPDATA", s.inst.commonAppData);
     set("KALDEO_DOCUMENTS", s.inst.documentsDir);
-    set("KALDEO_DOCUMENTS_DIR", s.inst.documentsDir);
     set("KALDEO_REGISTRY_FILE", s.inst.registryFile);
     set("KALDEO_FIREBIRD_LOCK", s.inst.lockDir);
     set("FIREBIRD_LOCK", s.inst.lockDir);

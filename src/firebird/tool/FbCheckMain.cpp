@@ -8,14 +8,15 @@
 
 #include "firebird/Embedded.h"
 #include "firebird/Services.h"
+#include "platform/EnvVars.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 || std::string(argv[1]) != "validate") {
     std::fputs("usage: kaldeo-fbcheck validate <database file>\n", stderr);
     return 2;
   }
-  const char* user = std::getenv("KALDEO_FB_USER");
-  const char* password = std::getenv("KALDEO_FB_PASSWORD");
+  const char* user = envvars::get(envvars::kFbUser);
+  const char* password = envvars::get(envvars::kFbPassword);
   fb::prepareEmbeddedEnvironment({});  // the lock folder comes with the environment
   try {
     fb::ServiceManager svc("", user ? user : "", password ? password : "");
