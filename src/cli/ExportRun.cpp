@@ -6,10 +6,8 @@
 #include <QFile>
 #include <exception>
 #include <memory>
-#include <new>
 #include <system_error>
 
-#include "aggregation/DbBalanceSource.h"
 #include "app/logic/Entry.h"
 #include "app/logic/Modules.h"
 #include "app/logic/StartupTexts.h"
@@ -20,27 +18,21 @@
 #include "database/DataInfo.h"
 #include "database/Environment.h"
 #include "database/ErrorReport.h"
-#include "database/IBErrorText.h"
 #include "database/SysDef.h"
 #include "export/ComDataExport.h"
-#include "export/ExportError.h"
-#include "export/UtiwakesyoDataMake.h"
 #include "export/VersionGate.h"
-#include "firebird/FbError.h"
 #include "platform/Cp932.h"
 #include "platform/FileUtils.h"
-#include "platform/IniFile.h"
 #include "platform/NamedLock.h"
 #include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
-#include "selection/logic/DataSentakuListCtl.h"
 #include "selection/logic/Logon.h"
 #include "selection/logic/LogonSettings.h"
 #include "selection/logic/SharedData.h"
 #include "selection/logic/StoreBackCheck.h"
 #include "session/DataSetSession.h"
-#include "session/ExportContext.h"
 #include "session/ExportRequest.h"
+#include "session/ExportWrite.h"
 
 namespace fs = std::filesystem;
 
@@ -325,7 +317,6 @@ TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
   const fs::path folder = o.target.dataDir;
   const fs::path out = o.target.outFile;
   std::error_code ec;
-  TDM& dm = DM();
   // The same opening as the wizard's, by the selection dialog's rules. The wizard follows
   // each refusal with the question whether to choose other data; a command line cannot
   // answer it, so a refusal is said once and never asked.
@@ -374,57 +365,25 @@ TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
   o.record.lastSlot = job.lastSlot;
   o.record.tax = tax;
 
-  TDbBalanceSource balances(dm);
-  TZaimuDataSource source(OpenDataSetFacts(), balances);
-  const TCheckContext checkContext = ExportCheckContext(job);
-  // The checks look at the tables the export has just computed; they never stop or change
-  // the export, so nothing they do may escape into it.
-  source.onLoaded = [&](const TZaimuDataLoad& load) {
-    try {
-      o.record.checks = RunBalanceChecks(load, checkContext);
-    } catch (...) {
-      o.record.checks.reset();
-    }
-  };
-  job.setDataSource(&source);
-  job.beforeSave = [&]() -> QString {
-    if (!options.strict || !o.record.checks || o.record.checks->warningCount() == 0) return {};
-    return QStringLiteral(
-               "残高確認で警告が %1 件あるため、中間ファイルを作成しません（--strict）。")
-        .arg(o.record.checks->warningCount());
-  };
-  // Both refer to this call's locals: let go of them also when a stop unwinds through here.
-  struct JobScope {
-    TUtiwakesyoDataExport& job;
-    ~JobScope() {
-      job.setDataSource(nullptr);
-      job.beforeSave = nullptr;
-    }
-  } jobScope{job};
-  const QString failedText = QStringLiteral("中間ファイルの作成に失敗しました。\r");
-  try {
-    job.WriteIntermediateFile(!options.check);
-    if (options.check) {
-      o.checked = true;
-    } else {
-      o.created = true;
-    }
-  } catch (const EDataExportError& e) {
-    error(e.message() + kCr + e.detail() + kCr);
-    error(failedText);
-    o.reason = e.message();
-  } catch (const EXmlSaveError& e) {
-    error(failedText);
-    error(e.message());
-    o.reason = e.message();
-  } catch (const std::bad_alloc&) {
-    error(failedText);
-    error(QStringLiteral("メモリが不足しています。"));
-    o.reason = QStringLiteral("メモリ不足");
-  } catch (const std::exception& e) {
-    error(failedText);
-    error(QString::fromLocal8Bit(e.what()));
-    o.reason = QString::fromLocal8Bit(e.what());
+  TExportWriteOptions write;
+  write.save = !options.check;
+  write.runChecks = true;
+  if (options.strict)
+    write.refuseSave = [](const std::optional<TBalanceCheckResult>& checks) -> QString {
+      if (!checks || checks->warningCount() == 0) return {};
+      return QStringLiteral(
+                 "残高確認で警告が %1 件あるため、中間ファイルを作成しません（--strict）。")
+          .arg(checks->warningCount());
+    };
+  const TExportWriteResult written = WriteExport(job, write);
+  o.record.checks = written.checks;
+  if (written.done) {
+    (options.check ? o.checked : o.created) = true;
+  } else {
+    if (!written.exportErrorText.isEmpty()) error(written.exportErrorText);
+    error(QStringLiteral("中間ファイルの作成に失敗しました。\r"));
+    if (!written.otherErrorText.isEmpty()) error(written.otherErrorText);
+    o.reason = written.reason;
   }
   if (o.checked) {
     const int warnings = o.record.checks ? o.record.checks->warningCount() : 0;

@@ -1,28 +1,16 @@
 #include "app/logic/Finishing.h"
 
-#include <exception>
-#include <new>
-
-#include "export/ComDataExport.h"
-#include "export/ExportError.h"
 #include "platform/StopSignals.h"
+#include "session/ExportWrite.h"
 
-TFinishResult RunFinishing(TComDataExport& job) {
+TFinishResult RunFinishing(TUtiwakesyoDataExport& job) {
   TFinishResult r;
   try {
-    job.WriteIntermediateFile();
-  } catch (const EDataExportError& e) {
+    const TExportWriteResult written = WriteExport(job);
+    if (written.done) return r;
     r.outcome = FinishOutcome::Failed;
-    r.exportErrorText = e.message() + QStringLiteral("\r") + e.detail() + QStringLiteral("\r");
-  } catch (const EXmlSaveError& e) {
-    r.outcome = FinishOutcome::Failed;
-    r.otherErrorText = e.message();
-  } catch (const std::bad_alloc&) {
-    r.outcome = FinishOutcome::Failed;
-    r.otherErrorText = QStringLiteral("メモリが不足しています。");
-  } catch (const std::exception& e) {
-    r.outcome = FinishOutcome::Failed;
-    r.otherErrorText = QString::fromLocal8Bit(e.what());
+    r.exportErrorText = written.exportErrorText;
+    r.otherErrorText = written.otherErrorText;
   } catch (const platform::StopRequested&) {
     r.outcome = FinishOutcome::Failed;
     r.otherErrorText = QStringLiteral("処理を中断しました。");

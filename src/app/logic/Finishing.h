@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-class TComDataExport;
+class TUtiwakesyoDataExport;
 
 enum class FinishOutcome { Created = 1, Failed = 4 };
 
@@ -16,9 +16,9 @@ struct TFinishResult {
   QString otherErrorText;   // any other error's own message; else empty
 };
 
-// Builds and saves the file through job.WriteIntermediateFile(). Never throws. Nothing is
+// Builds and saves the file of the open data set (WriteExport). Never throws. Nothing is
 // left at the target when the run fails.
-TFinishResult RunFinishing(TComDataExport& job);
+TFinishResult RunFinishing(TUtiwakesyoDataExport& job);
 
 // 0 for a created file, 2 for a failure: a failure never reports success.
 int ResultCodeOf(FinishOutcome outcome);

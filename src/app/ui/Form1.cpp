@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "aggregation/DbBalanceSource.h"
 #include "app/logic/BalanceCheckRun.h"
 #include "app/logic/Conditions.h"
 #include "app/logic/Finishing.h"
@@ -421,22 +420,7 @@ void TForm1::finish() {
   progress.Show(this);
   QApplication::setOverrideCursor(Qt::WaitCursor);
 
-  TFinishResult r;
-  {
-    std::unique_ptr<TDbBalanceSource> balances;
-    std::unique_ptr<TZaimuDataSource> source;
-    if (DataModuleExists()) {
-      TAggregationFacts facts;
-      facts.medicalMode = MedicalMode();
-      facts.dataType = accInf().DataType;
-      facts.genkaUse = accInf().GenkaUse;
-      balances = std::make_unique<TDbBalanceSource>(DM().IBTransactionDATSS, DM().IBTransactionDAT);
-      source = std::make_unique<TZaimuDataSource>(facts, *balances);
-      job_->setDataSource(source.get());
-    }
-    r = RunFinishing(*job_);
-    job_->setDataSource(nullptr);
-  }
+  const TFinishResult r = RunFinishing(*job_);
   if (!r.exportErrorText.isEmpty()) {
     progress.setAnimeActive(false);
     showMessage(r.exportErrorText, PromptIcon::Error);
