@@ -1,5 +1,6 @@
 #include "export/ReadBack.h"
 
+#include <QFile>
 #include <QXmlStreamReader>
 
 #include "platform/Cp932.h"
@@ -118,6 +119,31 @@ std::optional<QString> UnescapeOnce(const QString& text) {
     if (!matched) return std::nullopt;
   }
   return out;
+}
+
+std::optional<QString> ReadClientName(const std::filesystem::path& file) {
+  QFile f(QFile::decodeName(file.c_str()));
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  // The name stands in BASIC, at the head of the file: the accounts after it can be many.
+  const QByteArray head = f.read(64 * 1024);
+  const QString text = cp932::decodeLenient(std::string_view(head.constData(), head.size()));
+  QXmlStreamReader xml(text);
+  QStringList path;
+  while (!xml.atEnd()) {
+    const QXmlStreamReader::TokenType t = xml.readNext();
+    if (t == QXmlStreamReader::StartElement) {
+      path.push_back(xml.name().toString());
+      if (path.size() >= 2 && path.back() == QLatin1String("KOMONSAKINAME") &&
+          path[path.size() - 2] == QLatin1String("BASIC")) {
+        const QString value = xml.readElementText();
+        if (xml.hasError()) return std::nullopt;
+        return UnescapeOnce(value).value_or(value);
+      }
+    } else if (t == QXmlStreamReader::EndElement && !path.isEmpty()) {
+      path.pop_back();
+    }
+  }
+  return std::nullopt;
 }
 
 QString CompareWrittenFile(const QByteArray& fileBytes, const TWrittenContent& expected) {

@@ -34,6 +34,11 @@ struct TWrittenContent {
 // in Japanese, naming the account and what differed.
 QString CompareWrittenFile(const QByteArray& fileBytes, const TWrittenContent& expected);
 
+// The client name (BASIC/KOMONSAKINAME) of an intermediate file already on disk, read from
+// its head only; nullopt when the file is missing, unreadable or not one of ours. Page 4 asks
+// with it before one company's file is replaced by another's.
+std::optional<QString> ReadClientName(const std::filesystem::path& file);
+
 // Undoes the builder's escaping of one text read from the file; nullopt when the text is not
 // one the builder made (a bare & < > " ' or an unknown entity).
 std::optional<QString> UnescapeOnce(const QString& text);

@@ -53,6 +53,32 @@ wait_gone() {
   return 1
 }
 
+# The id of a window of the wizard's caption other than the form (a message box), waiting up
+# to $2 seconds.
+wait_box() {
+  local form=$1 limit=$2 i w
+  for ((i = 0; i < limit * 10; i++)); do
+    for w in $(xdotool search --onlyvisible --name "内訳概況書のカルデオ" 2>/dev/null); do
+      if [ "$w" != "$form" ]; then
+        echo "$w"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to $2 seconds until the window $1 is no longer shown.
+wait_window_gone() {
+  local id=$1 limit=$2 i
+  for ((i = 0; i < limit * 10; i++)); do
+    xdotool search --onlyvisible --name "" 2>/dev/null | grep -qx "$id" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 shot() { xwd -id "$1" -silent | /usr/bin/convert xwd:- "$shots/e2e_$2.png" 2>/dev/null || true; }
 
 # "windowfocus --sync" waits for the focus without a limit, and on a loaded machine the focus
@@ -142,15 +168,7 @@ run_wizard() {
   xdotool key alt+f # 完了(F)
 
   if [ -z "$host_arg" ]; then
-    box=
-    for ((i = 0; i < 600; i++)); do
-      for w in $(xdotool search --onlyvisible --name "内訳概況書のカルデオ" 2>/dev/null); do
-        [ "$w" != "$form" ] && box=$w
-      done
-      [ -n "$box" ] && break
-      sleep 0.1
-    done
-    [ -n "$box" ] || fail "no message box after 完了"
+    box=$(wait_box "$form" 60) || fail "no message box after 完了"
     shot "$box" done
     focus "$box"
     xdotool key Return
@@ -180,6 +198,57 @@ rows=$(echo "select 'ROWS=' || count(*) from LOGONUSERLIST;" |
   timeout 60 isql-fb -q -user SYSDBA "$data/qzdef.fdb" | sed -n 's/.*ROWS=\([0-9]*\).*/\1/p')
 [ "$rows" = 0 ] || fail "LOGONUSERLIST still holds $rows row(s)"
 
+# A second company in the same sitting: page 4 offers the file remembered from 0001's last run
+# (kaldeo-export's, which shares the wizard's settings), and
+# Next asks before replacing it with 0003's data. Cancel keeps 0001's file byte for byte; No
+# puts a name of 0003's own into the field, and that file is made.
+step "0003 after 0001 in one sitting"
+cp "$work/out/tool.xml" "$work/out/first.xml"
+"$wizard" >"$work/wizard.log" 2>&1 &
+wizard_pid=$!
+logon_as 11 keiri
+form=$(wait_window "内訳概況書のカルデオ" 30) || fail "no wizard window"
+choose_data "$form" M0003
+focus "$form"
+xdotool key alt+n # page 3
+sleep 1
+xdotool key alt+n # page 4, the remembered file
+sleep 1
+shot "$form" page4_remembered
+xdotool key alt+n
+box=$(wait_box "$form" 30) || fail "no question before another company's file is replaced"
+shot "$box" replace_question
+focus "$box"
+xdotool key Escape
+wait_window_gone "$box" 30 || fail "Cancel did not close the question"
+cmp "$work/out/tool.xml" "$work/out/first.xml" || fail "Cancel changed 0001's file"
+focus "$form"
+xdotool key alt+n
+box=$(wait_box "$form" 30) || fail "no question the second time"
+focus "$box"
+xdotool key alt+n # いいえ(N): the data set's own name
+wait_window_gone "$box" 30 || fail "No did not close the question"
+focus "$form"
+xdotool key alt+n # the summary
+sleep 3
+shot "$form" page5_own_file
+xdotool key alt+f # 完了(F)
+box=$(wait_box "$form" 60) || fail "no message box after 完了 for 0003"
+focus "$box"
+xdotool key Return
+for ((i = 0; i < 300; i++)); do
+  kill -0 "$wizard_pid" 2>/dev/null || break
+  sleep 0.1
+done
+wait "$wizard_pid" || fail "the wizard ended with $? for 0003"
+wizard_pid=
+cmp "$work/out/tool.xml" "$work/out/first.xml" || fail "0001's file was replaced"
+own=$(find "$work/out" -maxdepth 1 -name '0003_*.xml' | head -1)
+[ -n "$own" ] || fail "no file of 0003's own in $(ls "$work/out")"
+KALDEO_OPERATOR=11 KALDEO_PASSWORD=keiri "$tool" --data-dir "$data/0003" --out "$work/out/tool-0003.xml" \
+  >/dev/null 2>"$work/tool.log" || { cat "$work/tool.log" >&2; fail "kaldeo-export failed for 0003"; }
+cmp "$own" "$work/out/tool-0003.xml" || fail "0003's file differs from kaldeo-export's"
+
 # Started by a host: an X window that prints what it receives.
 step "started by a host"
 xev -name kaldeo-e2e-host >"$work/host.log" 2>&1 &
@@ -204,14 +273,7 @@ wizard_pid=$!
 logon_as 10 kanri
 form=$(wait_window "内訳概況書のカルデオ" 30) || fail "no wizard window"
 choose_data "$form" C0005
-box=
-for ((i = 0; i < 300 && !${#box}; i++)); do
-  for w in $(xdotool search --onlyvisible --name "内訳概況書のカルデオ" 2>/dev/null); do
-    [ "$w" != "$form" ] && box=$w
-  done
-  sleep 0.1
-done
-[ -n "$box" ] || fail "no version question"
+box=$(wait_box "$form" 30) || fail "no version question"
 shot "$box" version_question
 focus "$box"
 xdotool key Return

@@ -14,6 +14,7 @@
 #include "app/logic/WizardPages.h"
 #include "database/Wareki.h"
 #include "export/ComDataExport.h"
+#include "export/ReadBack.h"
 #include "platform/Cp932.h"
 
 namespace fs = std::filesystem;
@@ -237,6 +238,36 @@ TEST(StartupTexts, RefusalsAndFirstPage) {
   EXPECT_EQ(host.upper, QStringList{"『P』から『T』へデータの連動をおこないます。"});
 }
 
+// What page 4 takes for the company of a file already there: only BASIC's KOMONSAKINAME of a
+// well-formed head; anything else is no intermediate file and asks nothing.
+TEST_F(JobTest, ClientNameOfAFileAlreadyThere) {
+  const auto file = [&](const char* name, const std::string& bytes) {
+    const fs::path p = dir.path() / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  };
+  const std::string head = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><ROOT><SYSTEM/><BASIC>";
+  EXPECT_EQ(ReadClientName(file("a.xml", head + "<KOMONSAKINAME>" +
+                                             cp932::encode(QStringLiteral("医療法人&amp;会")) +
+                                             "</KOMONSAKINAME></BASIC>")),
+            QStringLiteral("医療法人&会"));
+  EXPECT_EQ(ReadClientName(file("empty.xml", head + "<KOMONSAKINAME/></BASIC>")), QString());
+  EXPECT_FALSE(ReadClientName(
+      file("elsewhere.xml", "<ROOT><DATA><KOMONSAKINAME>x</KOMONSAKINAME></DATA></ROOT>")));
+  EXPECT_FALSE(ReadClientName(file("text.xml", "not xml at all")));
+  EXPECT_FALSE(ReadClientName(dir.path() / "missing.xml"));
+  EXPECT_FALSE(ReadClientName(dir.path()));
+}
+
+TEST(TargetFileRule, OwnNameOfTheDataSet) {
+  EXPECT_EQ(
+      OwnTargetFileName("/home/u/out/last.xml", "0003", QStringLiteral("医療法人社団 健生会"), 20),
+      QStringLiteral("/home/u/out/0003_医療法人社団 健生会_第20期.xml"));
+  // What a file name cannot hold is replaced; no term, no term in the name; a bare name stays bare.
+  EXPECT_EQ(OwnTargetFileName("last.xml", "0001", QStringLiteral("A/B\nC"), 0),
+            QStringLiteral("0001_A_B_C.xml"));
+}
+
 // A data source that hands over fixed accounts.
 class FixedSource : public IExportDataSource {
  public:
@@ -263,6 +294,8 @@ TEST_F(JobTest, FinishingOutcomes) {
   EXPECT_EQ(r.outcome, FinishOutcome::Created);
   EXPECT_EQ(ResultCodeOf(r.outcome), 0);
   EXPECT_TRUE(fs::exists(good));
+  // Page 4 reads back whose file it is before another company's run may replace it.
+  EXPECT_EQ(ReadClientName(good), job->clientName);
 
   // A folder that does not exist: failure with its own message, no file.
   const fs::path missing = dir.path() / "nowhere" / "out.xml";

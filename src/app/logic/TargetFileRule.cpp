@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "export/OutputTarget.h"
 
@@ -60,4 +61,26 @@ QString TargetRefusedMessage(const TOutputTargetCheck& check) {
 QString ResolveTargetFile(const QString& text, const std::filesystem::path& defaultFolder) {
   if (!IsBareFileName(text)) return text;
   return fromPath(defaultFolder / QFile::encodeName(text).toStdString());
+}
+
+QString OwnTargetFileName(const QString& beside, const QString& dataFolderName,
+                          const QString& company, int termNumber) {
+  QString name = QStringLiteral("%1_%2").arg(dataFolderName, company.trimmed());
+  if (termNumber > 0) name += QStringLiteral("_第%1期").arg(termNumber);
+  for (QChar& c : name)
+    if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control) c = u'_';
+  name += QStringLiteral(".xml");
+  const QString folder = QFileInfo(beside).path();
+  return folder.isEmpty() || folder == u"." ? name : folder + u'/' + name;
+}
+
+QString ReplaceOtherCompanyQuestion(const QString& file, const QString& otherCompany,
+                                    const QString& proposal) {
+  return QStringLiteral(
+             "中間ファイル「%1」には別の会社「%2」のデータが入っています。\r"
+             "このファイルを置き換えてもよろしいですか？\r\r"
+             "［はい］置き換えます\r"
+             "［いいえ］このデータ用のファイル名「%3」にします\r"
+             "［キャンセル］ファイル名を指定しなおします")
+      .arg(file, otherCompany.isEmpty() ? QStringLiteral("（名前なし）") : otherCompany, proposal);
 }

@@ -30,3 +30,13 @@ bool IsBareFileName(const QString& text);
 // (the folder the summary shows), never in whatever the working folder happens to be;
 // anything else is used as typed.
 QString ResolveTargetFile(const QString& text, const std::filesystem::path& defaultFolder);
+
+// A file name of the chosen data set's own, beside the file it would otherwise replace:
+// "<data folder>_<company>_第<term>期.xml", with what a file name cannot hold replaced by "_".
+QString OwnTargetFileName(const QString& beside, const QString& dataFolderName,
+                          const QString& company, int termNumber);
+
+// Page 4's question before a file of another company is replaced: Yes replaces it, No puts
+// the proposed own name into the field, Cancel leaves everything as it was.
+QString ReplaceOtherCompanyQuestion(const QString& file, const QString& otherCompany,
+                                    const QString& proposal);

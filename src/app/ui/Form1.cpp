@@ -37,6 +37,7 @@
 #include "database/DataInfo.h"
 #include "database/Environment.h"
 #include "export/ComDataExport.h"
+#include "export/ReadBack.h"
 #include "export/UtiwakesyoDataMake.h"
 #include "export/VersionGate.h"
 #include "platform/SystemInfo.h"
@@ -336,11 +337,27 @@ void TForm1::nextClicking(bool /*finalState*/, bool& allow) {
       page4_->edit->setFocus();
       return;
     }
+    if (!confirmTargetCompany(ResolveTargetFile(text, defaultFolder_))) return;
     buildSummary();
     allow = true;
   } else {
     allow = true;
   }
+}
+
+bool TForm1::confirmTargetCompany(const QString& file) {
+  // One file is remembered for every data set: the next company's run must not replace the
+  // last company's file without a word.
+  const std::optional<QString> other = ReadClientName(QFile::encodeName(file).toStdString());
+  if (!other || *other == job_->clientName) return true;
+  const QString folderName = QFile::decodeName(systemDef().dataPath.filename().c_str());
+  const QString own = OwnTargetFileName(file, folderName, job_->clientName, job_->termNumber);
+  const PromptResult answer = showMessage(ReplaceOtherCompanyQuestion(file, *other, own),
+                                          PromptIcon::Warning, PromptButtons::YesNoCancel);
+  if (answer == PromptResult::Yes) return true;
+  if (answer == PromptResult::No) page4_->edit->setText(own);
+  page4_->edit->setFocus();
+  return false;
 }
 
 void TForm1::transferDataSet() {

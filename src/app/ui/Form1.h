@@ -91,6 +91,8 @@ class TForm1 : public QDialog {
   void nextClick(bool finalState);
   void pageChanged(const QString& name);
   void transferDataSet();
+  // Page 4: false keeps the page (another company's file was not to be replaced).
+  bool confirmTargetCompany(const QString& file);
   void buildSummary();
   void previewBalances();
   void browseFile();
