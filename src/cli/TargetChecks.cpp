@@ -45,33 +45,6 @@ QString shortReason(TOutputRefusal refusal) {
 
 }  // namespace
 
-fs::path WrittenTargetPath(const fs::path& out) {
-  std::error_code ec;
-  return fs::absolute(out, ec).lexically_normal();
-}
-
-QString TargetNameProblem(const fs::path& target) {
-  const QString name = pathText(target);
-  // The arguments are read as UTF-8: a byte that is none came in as the replacement character
-  // and would make a file of another name.
-  if (name.contains(QChar::ReplacementCharacter))
-    return QStringLiteral(
-        "ファイル名にファイルシステムの文字コード（UTF-8）で表せない文字があります。");
-  for (const QChar c : name) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-      return QStringLiteral("ファイル名に制御文字（改行やタブなど）が含まれています。");
-  }
-  // The save writes beside the file under the name plus a suffix of its own first.
-  const std::string last = target.filename().string();
-  if (last.size() > kTargetNameLimit)
-    return QStringLiteral("ファイル名が長すぎます（%1 バイト、%2 バイトまで）。")
-        .arg(last.size())
-        .arg(kTargetNameLimit);
-  if (WrittenTargetPath(target).string().size() > kTargetPathLimit)
-    return QStringLiteral("パスが長すぎます（%1 バイトまで）。").arg(kTargetPathLimit);
-  return {};
-}
-
 std::vector<QString> RefuseUnsafeTargets(const std::vector<TExportTarget>& targets,
                                          TOutputTargetPlaces places) {
   // Every data set of the run is protected from every target, not only from its own.

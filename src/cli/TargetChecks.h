@@ -13,18 +13,9 @@ struct TOutputTargetPlaces;
 // itself takes it.
 std::filesystem::path WrittenTargetPath(const std::filesystem::path& out);
 
-// The longest file name of a target: the save first writes under the name plus ".XXXXXX",
-// and a name has at most 255 bytes. The longest path, with that suffix, within PATH_MAX.
-inline constexpr std::size_t kTargetNameLimit = 255 - 7;
-inline constexpr std::size_t kTargetPathLimit = 4095 - 7;
-
-// Why a target's name cannot be written as given (empty when it can): bytes the arguments'
-// encoding cannot carry, a control character, a name or path too long.
-QString TargetNameProblem(const std::filesystem::path& target);
-
-// Checks every target by its name (TargetNameProblem), then with the shared target check, with the
-// data folders of all targets of the run protected besides places, and against the targets before
-// it after links, "." and
+// Checks every target by its name and folder (TargetNameProblem), then with the shared target
+// check, with the data folders of all targets of the run protected besides places, and against the
+// targets before it after links, "." and
 // ".." are resolved. Shows one message for each refusal. Returns an empty vector when every
 // target may be written; otherwise one short reason per target for the outcome table (the
 // accepted ones say that the run was not started). Linear in the number of targets; a stop

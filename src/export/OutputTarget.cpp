@@ -237,3 +237,39 @@ bool SameTargetFile(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   return fs::equivalent(ca, cb, ec) && !ec;
 }
+
+std::filesystem::path WrittenTargetPath(const std::filesystem::path& target) {
+  std::error_code ec;
+  return std::filesystem::absolute(target, ec).lexically_normal();
+}
+
+QString TargetNameProblem(const std::filesystem::path& target) {
+  const QString name = QFile::decodeName(target.c_str());
+  // A byte the file system's encoding (UTF-8) cannot carry came in as the replacement
+  // character and would make a file of another name.
+  if (name.contains(QChar::ReplacementCharacter))
+    return QStringLiteral(
+        "ファイル名にファイルシステムの文字コード（UTF-8）で表せない文字があります。");
+  for (const QChar c : name) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+      return QStringLiteral("ファイル名に制御文字（改行やタブなど）が含まれています。");
+  }
+  const std::filesystem::path written = WrittenTargetPath(target);
+  // (No name at all is the target check's own refusal.)
+  if (const QString fileName = QFile::decodeName(written.filename().c_str());
+      !fileName.isEmpty() && fileName.trimmed().isEmpty())
+    return QStringLiteral("ファイル名が空白だけです。");
+  // The save writes beside the file under the name plus a suffix of its own first.
+  const std::string last = written.filename().string();
+  if (last.size() > kTargetNameLimit)
+    return QStringLiteral("ファイル名が長すぎます（%1 バイト、%2 バイトまで）。")
+        .arg(last.size())
+        .arg(kTargetNameLimit);
+  if (written.string().size() > kTargetPathLimit)
+    return QStringLiteral("パスが長すぎます（%1 バイトまで）。").arg(kTargetPathLimit);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(written.parent_path(), ec))
+    return QStringLiteral("保存先のフォルダ「%1」がありません。")
+        .arg(QFile::decodeName(written.parent_path().c_str()));
+  return {};
+}

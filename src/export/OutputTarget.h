@@ -74,3 +74,17 @@ std::filesystem::path ComparableTargetPath(const std::filesystem::path& target);
 // True when a and b end at the same file (same comparable path, or the same existing file
 // reached through a hard link).
 bool SameTargetFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The file a target is written to: absolute and lexically clean, as the save takes it.
+std::filesystem::path WrittenTargetPath(const std::filesystem::path& target);
+
+// The longest file name of a target: the save first writes under the name plus ".XXXXXX",
+// and a name has at most 255 bytes. The longest path, with that suffix, within PATH_MAX.
+inline constexpr std::size_t kTargetNameLimit = 255 - 7;
+inline constexpr std::size_t kTargetPathLimit = 4095 - 7;
+
+// Why a target cannot be written as named (empty when it can), for page 4's Next and every
+// target of kaldeo-export before the logon: bytes the file system's encoding cannot carry, a
+// control character, a name of blanks only, a name or path too long, a folder that is not
+// there. Said before the work, not found at the save after it.
+QString TargetNameProblem(const std::filesystem::path& target);

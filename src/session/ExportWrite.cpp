@@ -53,6 +53,7 @@ TExportWriteResult WriteExport(TUtiwakesyoDataExport& job, const TExportWriteOpt
   } catch (const EXmlSaveError& e) {
     r.otherErrorText = e.message();
     r.reason = e.message();
+    r.targetFault = true;
   } catch (const std::bad_alloc&) {
     r.otherErrorText = QStringLiteral("メモリが不足しています。");
     r.reason = QStringLiteral("メモリ不足");

@@ -21,10 +21,11 @@ struct TExportWriteOptions {
 };
 
 struct TExportWriteResult {
-  bool done = false;        // the file was made (without save: everything else ran)
-  QString exportErrorText;  // an export error: message "\r" detail "\r"; else empty
-  QString otherErrorText;   // any other error's own message; else empty
-  QString reason;           // a short text for a table of outcomes
+  bool done = false;         // the file was made (without save: everything else ran)
+  QString exportErrorText;   // an export error: message "\r" detail "\r"; else empty
+  QString otherErrorText;    // any other error's own message; else empty
+  QString reason;            // a short text for a table of outcomes
+  bool targetFault = false;  // the file could not be saved where it was to go (another may)
   std::optional<TBalanceCheckResult> checks;
 };
 

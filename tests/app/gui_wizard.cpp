@@ -233,6 +233,7 @@ class WizardTest : public QObject {
     toPage3(*f, inst_.dataFolders[0]);
     QVERIFY(f->backButton()->isVisible());
     QCOMPARE(f->backButton()->text(), QStringLiteral("< 戻る(&B)"));
+    fs::create_directories(root_->path() / "out");
     f->findChild<QLineEdit*>("EditFile")->setText(q(root_->path() / "out" / "a.xml"));
     next(*f);
     next(*f);
@@ -396,8 +397,15 @@ class WizardTest : public QObject {
                         "指定できません。")
                  .arg(q(fifo)) +
              again},
+        // Said at Next, not found at 完了 after the work.
+        {q(root_->path() / "nowhere" / "a.xml"),
+         QStringLiteral("保存先のフォルダ「%1」がありません。\r%2")
+             .arg(q(root_->path() / "nowhere"), q(root_->path() / "nowhere" / "a.xml"))},
+        {q(root_->path()) + QStringLiteral("/ "),
+         QStringLiteral("ファイル名が空白だけです。\r") + q(root_->path()) + QStringLiteral("/ ")},
         {q(root_->path() / "sub" / "a.xml"), QString()},
     };
+    fs::create_directories(root_->path() / "sub");
     for (const Case& c : cases) {
       prompt_.shown.clear();
       edit->setText(c.text);
@@ -697,22 +705,35 @@ class WizardTest : public QObject {
     QVERIFY(written == shown);
   }
 
-  void finishIntoAMissingFolderFails() {
+  // A save that fails at the target (its folder went away after page 4) returns to page 4
+  // with the wizard open and every choice kept; another file there then finishes.
+  void finishThatCannotSaveReturnsToPage4() {
     auto f = makeForm();
     toPage3(*f, inst_.dataFolders[0]);
     next(*f);
-    const fs::path target = root_->path() / "missing" / "uti.xml";
+    const fs::path gone = root_->path() / "gone";
+    fs::create_directories(gone);
+    const fs::path target = gone / "uti.xml";
     f->findChild<QLineEdit*>("EditFile")->setText(q(target));
     next(*f);
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page5"));
+    fs::remove(gone);
     next(*f);
     const QStringList texts = prompt_.texts();
     QCOMPARE(texts.size(), 2);
     QCOMPARE(texts[0], QStringLiteral("中間ファイルの作成に失敗しました。\r"));
     QVERIFY(!texts[1].isEmpty());
-    QCOMPARE(f->resultCode(), 2);
-    QVERIFY(!f->isVisible());
+    QVERIFY(f->isVisible());
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page4"));
+    QCOMPARE(f->findChild<QLineEdit*>("EditFile")->text(), q(target));
     QVERIFY(!fs::exists(target));
-    QVERIFY(!fs::exists(target.parent_path()));
+
+    const fs::path other = root_->path() / "uti-again.xml";
+    f->findChild<QLineEdit*>("EditFile")->setText(q(other));
+    next(*f);
+    next(*f);
+    QCOMPARE(f->resultCode(), 0);
+    QVERIFY(fs::exists(other));
   }
 
   void periodClickKeepsTheFirstSlot() {

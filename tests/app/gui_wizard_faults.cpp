@@ -242,8 +242,9 @@ class WizardFaultsTest : public QObject {
     QVERIFY2(t.size() == 2, qPrintable(t.join(QStringLiteral(" | "))));
     QCOMPARE(t[0], QStringLiteral("中間ファイルの作成に失敗しました。\r"));
     QVERIFY2(t[1].contains(reason), qPrintable(t[1]));
-    QCOMPARE(f.resultCode(), 2);
-    QVERIFY(!f.isVisible());
+    // The file is mended where it was chosen: the wizard stays open on page 4.
+    QVERIFY(f.isVisible());
+    QCOMPARE(f.wizard()->currentPageName(), QStringLiteral("page4"));
   }
 
   QString dataStatus(const fs::path& folder) {

@@ -430,7 +430,11 @@ TEST_F(CliTest, TargetFolderThatCannotBeWrittenLeavesNoFile) {
     const CliRun r = run({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"),
                           QString::fromStdString(out.string())});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("中間ファイルの作成に失敗しました。")))
+    // A folder that is not there is said before the logon; one that refuses the file, at
+    // the save.
+    EXPECT_TRUE(r.err.contains(fs::exists(out.parent_path())
+                                   ? QStringLiteral("中間ファイルの作成に失敗しました。")
+                                   : QStringLiteral("保存先のフォルダ")))
         << r.err.toStdString();
     EXPECT_FALSE(fs::exists(out));
     if (fs::exists(out.parent_path()) && out.parent_path() != "/proc") {
@@ -1742,6 +1746,11 @@ TEST_F(CliTest, TheToolsOwnInputIsRefusedBeforeTheLogon) {
       {"name too long", plain,
        pair + QStringList{base + QString(250, u'n') + QStringLiteral(".xml")},
        QStringLiteral("ファイル名が長すぎます")},
+      {"name of one blank", plain, pair + QStringList{base + QStringLiteral(" ")},
+       QStringLiteral("ファイル名が空白だけです")},
+      {"folder that is not there", plain,
+       pair + QStringList{base + QStringLiteral("nowhere/x.xml")},
+       QStringLiteral("保存先のフォルダ")},
       {"path with a leading dash", plain, pair + QStringList{QStringLiteral("-x.xml")},
        QStringLiteral("--out の値が「-」で始まっています")},
   };

@@ -11,6 +11,7 @@ TFinishResult RunFinishing(TUtiwakesyoDataExport& job) {
     r.outcome = FinishOutcome::Failed;
     r.exportErrorText = written.exportErrorText;
     r.otherErrorText = written.otherErrorText;
+    r.targetFault = written.targetFault;
   } catch (const platform::StopRequested&) {
     r.outcome = FinishOutcome::Failed;
     r.otherErrorText = QStringLiteral("処理を中断しました。");

@@ -12,8 +12,9 @@ enum class FinishOutcome { Created = 1, Failed = 4 };
 
 struct TFinishResult {
   FinishOutcome outcome = FinishOutcome::Created;
-  QString exportErrorText;  // EDataExportError: message "\r" detail "\r"; else empty
-  QString otherErrorText;   // any other error's own message; else empty
+  QString exportErrorText;   // EDataExportError: message "\r" detail "\r"; else empty
+  QString otherErrorText;    // any other error's own message; else empty
+  bool targetFault = false;  // the save failed at the target: another file may do
 };
 
 // Builds and saves the file of the open data set (WriteExport). Never throws. Nothing is

@@ -36,6 +36,7 @@
 #include "database/DM.h"
 #include "database/DataInfo.h"
 #include "database/Environment.h"
+#include "database/ErrorReport.h"
 #include "export/ComDataExport.h"
 #include "export/ReadBack.h"
 #include "export/UtiwakesyoDataMake.h"
@@ -330,14 +331,23 @@ void TForm1::nextClicking(bool /*finalState*/, bool& allow) {
       page4_->edit->setFocus();
       return;
     }
+    // A name or folder the save could not use is said here, where it can be mended, not at
+    // 完了 after the work.
+    const QString resolved = ResolveTargetFile(text, defaultFolder_);
+    if (const QString problem = TargetNameProblem(QFile::encodeName(resolved).toStdString());
+        !problem.isEmpty()) {
+      showMessage(problem + QStringLiteral("\r") + resolved, PromptIcon::Warning);
+      page4_->edit->setFocus();
+      return;
+    }
     // The save checks the same again; refusing here lets the user choose another file.
-    const TOutputTargetCheck target = job_->CheckTarget(ResolveTargetFile(text, defaultFolder_));
+    const TOutputTargetCheck target = job_->CheckTarget(resolved);
     if (!target.ok()) {
       showMessage(TargetRefusedMessage(target), PromptIcon::Warning);
       page4_->edit->setFocus();
       return;
     }
-    if (!confirmTargetCompany(ResolveTargetFile(text, defaultFolder_))) return;
+    if (!confirmTargetCompany(resolved)) return;
     buildSummary();
     allow = true;
   } else {
@@ -452,6 +462,13 @@ void TForm1::finish() {
   }
   showMessage(FailedMessage(), PromptIcon::Error);
   if (!r.otherErrorText.isEmpty()) showMessage(r.otherErrorText, PromptIcon::Error);
+  // A file that could not be saved where it was to go is mended on page 4, with every choice
+  // kept; a host's file, broken data or a lost database cannot be mended from here.
+  if (r.targetFault && page4_ && !fatalDatabaseError() &&
+      wizard_->setActivePage(QStringLiteral("page4"))) {
+    page4_->edit->setFocus();
+    return;
+  }
   closeByProgram(ResultCodeOf(r.outcome));
 }
 
