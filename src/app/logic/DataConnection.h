@@ -58,6 +58,8 @@ class TDataConnection {
 
   int ReceiveSharedData();
   int SendSharedData();
+  // A data set received by this choice and then refused: set free again, nothing sent back.
+  int ReleaseSharedData();
 
   bool connected() const { return session_.isOpen(); }
   bool hasSelection() const;
@@ -73,4 +75,5 @@ class TDataConnection {
   TComDataExport& job_;
   TDataSetSession session_;
   QString dataVersion_;
+  bool receivedNow_ = false;  // the last ReceiveSharedData copied the data set out of the share
 };
