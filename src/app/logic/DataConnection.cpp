@@ -217,7 +217,10 @@ int TDataConnection::ReleaseSharedData() {
   const std::optional<TSharedPathInfo> info = shared_.ConvertPath(systemDef().dataPath);
   if (!info || !(info->netDrive == 1 && info->kyoyuLock == 1)) return 1;
   const TStoreBackResult res = ::ReleaseSharedData(shared_, *info);
-  if (res.sent != 1) showMessage(res.message, PromptIcon::Warning);
+  if (res.sent != 1) {
+    shareFailed_ = true;
+    showMessage(res.message, PromptIcon::Warning);
+  }
   return res.sent;
 }
 
@@ -239,7 +242,9 @@ int TDataConnection::SendSharedData() {
   progress(QStringLiteral("共有データ送信中"), QStringLiteral("共有データへ送信中…"));
   const TStoreBackResult res = StoreBackSharedData(DM(), shared_, systemDef().hostName, *info);
   endProgress();
-  if (res.sent != 1)
+  if (res.sent != 1) {
+    shareFailed_ = true;
     showMessage(res.message, res.unsound ? PromptIcon::Information : PromptIcon::Warning);
+  }
   return res.sent;
 }

@@ -62,6 +62,9 @@ class TDataConnection {
   int ReleaseSharedData();
 
   bool connected() const { return session_.isOpen(); }
+  // A received shared data set of this session was not stored back (or released) and stays
+  // taken out: the wizard's outcome is a failure, whatever the file's.
+  bool shareFailed() const { return shareFailed_; }
   bool hasSelection() const;
   const QString& dataVersion() const { return dataVersion_; }
 
@@ -75,5 +78,6 @@ class TDataConnection {
   TComDataExport& job_;
   TDataSetSession session_;
   QString dataVersion_;
-  bool receivedNow_ = false;  // the last ReceiveSharedData copied the data set out of the share
+  bool receivedNow_ = false;
+  bool shareFailed_ = false;  // the last ReceiveSharedData copied the data set out of the share
 };

@@ -8,6 +8,7 @@
 #include "database/Environment.h"
 #include "database/SysDef.h"
 #include "firebird/Database.h"
+#include "platform/StopSignals.h"
 #include "selection/logic/SharedData.h"
 
 namespace fs = std::filesystem;
@@ -70,6 +71,7 @@ TStoreBackVerdict CheckBeforeStoreBack(TDM& dm, ISharedDataExchange& shared, con
 TStoreBackResult StoreBackSharedData(TDM& dm, ISharedDataExchange& shared, const QString& host,
                                      const TSharedPathInfo& info, const TStoreBackSteps& steps) {
   TStoreBackResult res;
+  platform::pauseForTestAt("store-back");
   const TStoreBackVerdict verdict =
       CheckBeforeStoreBack(dm, shared, host, info.localPath, steps.automatic);
   if (!verdict.sound) {
