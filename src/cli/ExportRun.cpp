@@ -216,6 +216,7 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
                          const TCliOptions& options, TTargetOutcome& stopped) {
   TTargetOutcome o{target, false, {}, false, {}};
   bool receivedNow = false;  // taken out of the share by this run
+  bool sharedSet = false;    // the working copy of a data set kept on a share
   TSystemDef& def = systemDef();
   fs::path folder = target.dataDir;
   fs::path out = target.outFile;
@@ -246,6 +247,7 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
       return o;
     }
     const std::optional<std::pair<int, int>> flags = sharedFlags(folder);
+    sharedSet = flags && flags->first == 1;
     if (!flags) {
       error(QStringLiteral("共有データパスの変換に失敗しました。"));
       o.reason = QStringLiteral("共有データパスの変換に失敗");
@@ -298,12 +300,14 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
   try {
     platform::throwIfStopRequested();
     o = exportConnected(job, o, options);
+    // A stop that came during the export starts no copy to the share either.
+    if (shared && sharedSet) platform::throwIfStopRequested();
   } catch (const platform::StopRequested&) {
     // The data set is not left taken out with no word: received by this run, it goes back to
     // the share untouched; held from before, it stays this computer's, and the message says
-    // how to store it back.
-    o.reason = QStringLiteral("中断しました");
-    if (shared && operatorSettings().autoShare()) {
+    // how to store it back. A file made before the stop stays made.
+    if (!o.created) o.reason = QStringLiteral("中断しました");
+    if (shared && sharedSet && operatorSettings().autoShare()) {
       if (receivedNow)
         release(o, true);
       else
