@@ -610,6 +610,61 @@ class WizardFaultsTest : public QObject {
     spit(settings, settingsBefore);
     operatorSettings().setAutoShare(false);
   }
+
+  // A shared data set that the wizard received and then refused (a data version it does not
+  // read) was never used: it is released before the choice is offered again. The share keeps
+  // every byte and is free, the row says not received, nothing is stored back.
+  void aSharedDataSetRefusedAfterItsReceiveIsReleased() {
+    const fs::path local = inst_.dataFolders[4];
+    const std::string code = systemText("SELECT DATACODE FROM DATALIST WHERE REC=5");
+    QVERIFY(!code.empty());
+    // The list's row claims a version the dialog offers (the data set itself is of 9).
+    execSystem("UPDATE DATALIST SET VER_MAJOR=10, VER_MINOR1=2, VER_TEXT='10.2' WHERE REC=5");
+    const std::map<std::string, std::string> original = dataFiles(local);
+    const fs::path ini = TDataInfomation::InfoFilePath(local);
+    const std::string originalIni = fs::exists(ini) ? slurp(ini) : std::string();
+    const fs::path drive = root_->path() / "share-plain";
+    const fs::path share = drive / "tolvanezaimu" / "sv0001";
+    fs::create_directories(share);
+    for (const auto& [name, bytes] : original) spit(share / name, bytes);
+    if (!originalIni.empty()) spit(TDataInfomation::InfoFilePath(share), originalIni);
+    for (const auto& [name, bytes] : original) fs::remove(local / name);
+    fs::remove(ini);
+    execSystem("UPDATE DATALIST SET PASNAME='" + share.string() +
+               "', NETDRIVE=1, KYOYULOCK=0 WHERE REC=5");
+    const fs::path settings = inst_.dataDir / "TolvaneZaimu.ini";
+
+    auto f = makeForm(inst_.adminOperator, 9);
+    operatorSettings().setAutoShare(true);
+    const std::string settingsBefore = slurp(settings);
+    std::ofstream(settings, std::ios::app | std::ios::binary)
+        << "\r\n[SHAREDRIVE]\r\nS=" << drive.string() << "\r\n";
+    // The version question is answered with Cancel (OK would open the selection again): the
+    // data set is released either way.
+    steps_ = {chooseCode(code.c_str())};
+    prompt_.answers = {PromptResult::Cancel};
+    openSelection(*f);
+    QCOMPARE(dialogsSeen_, 1);
+    QVERIFY(!f->dataConnection()->connected());
+    const QString all = texts().join(QStringLiteral(" | "));
+    QVERIFY2(all.contains(
+                 QStringLiteral("このプログラムで処理できるデータバージョンに達していません。")),
+             qPrintable(all));
+    QVERIFY2(!all.contains(QStringLiteral("保管")), qPrintable(all));
+    QVERIFY(fs::exists(local / "qzacc.fdb"));  // it was received
+    QVERIFY(dataFiles(share) == original);
+    QCOMPARE(int(TDataInfomation::ReadInfoFile(TDataInfomation::InfoFilePath(share)).ShareStatus),
+             1);
+    QCOMPARE(systemText("SELECT KYOYULOCK FROM DATALIST WHERE REC=5"), std::string("0"));
+    f.reset();
+
+    for (const auto& [name, bytes] : original) spit(local / name, bytes);
+    if (!originalIni.empty()) spit(ini, originalIni);
+    execSystem("UPDATE DATALIST SET PASNAME='" + local.string() +
+               "', NETDRIVE=0, KYOYULOCK=0 WHERE REC=5");
+    spit(settings, settingsBefore);
+    operatorSettings().setAutoShare(false);
+  }
 };
 
 KALDEO_QTEST_MAIN(WizardFaultsTest)
