@@ -72,8 +72,21 @@ TStoreBackResult StoreBackSharedData(TDM& dm, ISharedDataExchange& shared, const
                                      const TSharedPathInfo& info, const TStoreBackSteps& steps) {
   TStoreBackResult res;
   platform::pauseForTestAt("store-back");
-  const TStoreBackVerdict verdict =
-      CheckBeforeStoreBack(dm, shared, host, info.localPath, steps.automatic);
+  TStoreBackVerdict verdict;
+  try {
+    verdict = CheckBeforeStoreBack(dm, shared, host, info.localPath, steps.automatic);
+  } catch (const std::exception& e) {
+    // A check that could not run has not found the copy sound: nothing is sent.
+    res.outcome = QStringLiteral("failed");
+    res.reason = QString::fromUtf8(e.what());
+    res.message = QStringLiteral(
+                      "共有データを保管する前の確認ができませんでした。共有サーバーの"
+                      "データは取得したときのままで、このコンピュータが取得したまま"
+                      "です。\r") +
+                  res.reason + QStringLiteral("\r") + pathQ(info.localPath) +
+                  QStringLiteral("\r原因を取り除いてから、もう一度実行して下さい。");
+    return res;
+  }
   if (!verdict.sound) {
     res.unsound = true;
     res.outcome = QStringLiteral("refused");
