@@ -181,11 +181,15 @@ std::optional<std::pair<int, int>> sharedFlags(const fs::path& folder) {
 TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
                                const TCliOptions& options);
 void sendBack(TTargetOutcome& o);
+void release(TTargetOutcome& o, bool stopped);
+void keepOnStop(TTargetOutcome& o);
 
 // The data set of one target, from connection to closing.
 TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target,
-                         const TCliOptions& options) {
+                         const TCliOptions& options, TTargetOutcome& stopped) {
   TTargetOutcome o{target, false, {}, false, {}};
+  bool receivedNow = false;  // taken out of the share by this run
+  bool sharedSet = false;    // the working copy of a data set kept on a share
   TSystemDef& def = systemDef();
   fs::path folder = target.dataDir;
   fs::path out = target.outFile;
@@ -216,6 +220,7 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
       return o;
     }
     const std::optional<std::pair<int, int>> flags = sharedFlags(folder);
+    sharedSet = flags && flags->first == 1;
     if (!flags) {
       error(QStringLiteral("共有データパスの変換に失敗しました。"));
       o.reason = QStringLiteral("共有データパスの変換に失敗");
@@ -261,11 +266,76 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
         return o;
       }
       info(QStringLiteral("共有データを受信しました。") + kCr + pathText(folder));
+      receivedNow = exchange.LastReceiveCopied();
     }
   }
-  o = exportConnected(job, o, options);
-  if (def.connectMode == 0 && !options.check) sendBack(o);
+  const bool shared = def.connectMode == 0 && !options.check;
+  try {
+    platform::throwIfStopRequested();
+    o = exportConnected(job, o, options);
+    // A stop that came during the export starts no copy to the share either.
+    if (shared && sharedSet) platform::throwIfStopRequested();
+  } catch (const platform::StopRequested&) {
+    // The data set is not left taken out with no word: received by this run, it goes back to
+    // the share untouched; held from before, it stays this computer's, and the message says
+    // how to store it back. A file made before the stop stays made.
+    if (!o.created) o.reason = QStringLiteral("中断しました");
+    if (shared && sharedSet && operatorSettings().autoShare()) {
+      if (receivedNow)
+        release(o, true);
+      else
+        keepOnStop(o);
+    }
+    stopped = o;
+    throw;
+  }
+  if (!shared) return o;
+  // Refused right after its receive (rights, data version, a database that does not open):
+  // nothing was done with it, so nothing is copied back.
+  if (receivedNow && !o.opened)
+    release(o, false);
+  else
+    sendBack(o);
   return o;
+}
+
+// The share gets its data set back as it was received; the local copy is not sent.
+void release(TTargetOutcome& o, bool stopped) {
+  const fs::path folder = o.target.dataDir;
+  TSharedDataExchange exchange;
+  const std::optional<TSharedPathInfo> path = exchange.ConvertPath(folder);
+  if (!path || path->netDrive != 1 || path->kyoyuLock != 1) return;
+  const QString before = o.share.isEmpty() ? QString() : o.share + QStringLiteral("、");
+  const TStoreBackResult res = ReleaseSharedData(exchange, *path);
+  o.share = before + res.reason;
+  o.record.shareStoreBack = res.outcome;
+  o.record.shareReason = res.reason;
+  if (res.sent != 1) {
+    o.shareFailed = true;
+    error(res.message);
+    return;
+  }
+  info((stopped ? QStringLiteral("処理を中断したため、") : QString()) +
+       QStringLiteral("受信した共有データは保管せずに空きに戻しました。共有サーバーのデータは"
+                      "受信する前のままです。") +
+       kCr + pathText(folder));
+}
+
+// Stopped while holding a data set taken out before this run: its working copy may hold
+// work that only a store back may take to the share, and a stop must not wait for a copy.
+void keepOnStop(TTargetOutcome& o) {
+  const fs::path folder = o.target.dataDir;
+  const std::optional<std::pair<int, int>> flags = sharedFlags(folder);
+  if (!flags || flags->first != 1 || flags->second != 1) return;
+  o.shareFailed = true;
+  o.share = QStringLiteral("中断したため保管していません");
+  o.record.shareStoreBack = QStringLiteral("failed");
+  o.record.shareReason = o.share;
+  error(QStringLiteral("処理を中断したため、共有データは保管していません。このコンピュータが"
+                       "取得したままです。") +
+        kCr + pathText(folder) + kCr +
+        QStringLiteral("もう一度 kaldeo-export を実行するか、データ選択画面の［共有保管］で"
+                       "保管して下さい。"));
 }
 
 // After use, a received shared data set goes back to its share when the operator's automatic
@@ -273,42 +343,20 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
 void sendBack(TTargetOutcome& o) {
   if (!operatorSettings().autoShare()) return;
   const fs::path folder = o.target.dataDir;
-  const std::optional<std::pair<int, int>> flags = sharedFlags(folder);
-  if (!flags || flags->first != 1 || flags->second != 1) return;
   TSharedDataExchange exchange;
+  const std::optional<TSharedPathInfo> path = exchange.ConvertPath(folder);
+  if (!path || path->netDrive != 1 || path->kyoyuLock != 1) return;
   const QString before = o.share.isEmpty() ? QString() : o.share + QStringLiteral("、");
-  const TStoreBackVerdict verdict =
-      CheckBeforeStoreBack(DM(), exchange, systemDef().hostName, folder);
-  if (!verdict.sound) {
-    error(verdict.message);
-    o.share = before + QStringLiteral("破損のため保管しません");
-    o.shareFailed = true;
-    o.record.shareStoreBack = QStringLiteral("refused");
-    o.record.shareReason = verdict.reason;
-    return;
-  }
-  int sent = 0;
-  try {
-    if (const std::optional<TSharedPathInfo> info = exchange.ConvertPath(folder))
-      sent = exchange.Send(*info);
-  } catch (const std::exception& e) {
-    error(QString::fromUtf8(e.what()));
-  }
-  o.share = before + exchange.LastAction();
-  o.record.shareStoreBack =
-      exchange.LastOutcome().isEmpty() ? QStringLiteral("failed") : exchange.LastOutcome();
-  o.record.shareReason = exchange.LastAction();
-  if (sent == 1) {
+  const TStoreBackResult res = StoreBackSharedData(DM(), exchange, systemDef().hostName, *path);
+  o.share = before + (res.unsound ? QStringLiteral("破損のため保管しません") : res.reason);
+  o.record.shareStoreBack = res.outcome;
+  o.record.shareReason = res.reason;
+  if (res.sent == 1) {
     info(QStringLiteral("共有データを保管しました。") + kCr + pathText(folder));
     return;
   }
-  if (o.record.shareStoreBack == u"stored") o.record.shareStoreBack = QStringLiteral("failed");
   o.shareFailed = true;
-  error(
-      QStringLiteral("共有データの保管に失敗しました。共有サーバーのデータは取得したときのままで、"
-                     "このコンピュータが取得したままです。") +
-      kCr + exchange.LastAction() + kCr + pathText(folder) + kCr +
-      QStringLiteral("原因を取り除いてから、もう一度実行して下さい。"));
+  error(res.message);
 }
 
 // The connected part of one target: connection, checks, export and closing.
@@ -327,6 +375,7 @@ TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
     o.reason = opened.reason;
     return o;
   }
+  o.opened = true;
   platform::throwIfStopRequested();
 
   const TACCINF& a = accInf();
@@ -468,10 +517,11 @@ void runExports(const TCliOptions& options, const TPasswordSource& password,
         continue;
       }
       const QDateTime started = QDateTime::currentDateTime();
+      TTargetOutcome stopped{t, false, QStringLiteral("中断しました")};
       try {
-        result.outcomes.push_back(exportOne(*job, t, options));
+        result.outcomes.push_back(exportOne(*job, t, options, stopped));
       } catch (const platform::StopRequested&) {
-        result.outcomes.push_back({t, false, QStringLiteral("中断しました")});
+        result.outcomes.push_back(stopped);
         result.outcomes.back().record.started = started;
         throw;  // through the data set's and the logon's clean-up
       } catch (const std::exception& e) {

@@ -22,6 +22,7 @@ struct TTargetOutcome {
   TRunRecord record;         // for the report and the findings
   QString share;             // what was done with the share (received, stored back, ...)
   bool shareFailed = false;  // a receive or store back that did not succeed: the run fails
+  bool opened = false;       // the data set was opened and passed the opening's checks
 };
 
 struct TRunResult {

@@ -52,9 +52,19 @@ Holder parse(const std::string& text) {
   return h;
 }
 
-bool stale(const Holder& h, const QString& computer) {
+// A lock file without its holder's time is one that its holder has just created and not yet
+// written (or one whose holder died in between): only an old one of them is stale. Taking a
+// fresh one for stale let two computers hold the lock at once.
+constexpr long kUnwrittenLockSeconds = 10;
+
+bool stale(const Holder& h, const QString& computer, const fs::path& file) {
   const long long now = static_cast<long long>(std::time(nullptr));
-  if (h.time <= 0 || now - h.time > kShareLockStaleSeconds) return true;
+  if (h.time <= 0) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return false;  // gone: the next attempt sees
+    return now - static_cast<long long>(st.st_mtime) > kUnwrittenLockSeconds;
+  }
+  if (now - h.time > kShareLockStaleSeconds) return true;
   if (QString::fromStdString(h.computer).compare(computer, Qt::CaseInsensitive) == 0 && h.pid > 0)
     return ::kill(static_cast<pid_t>(h.pid), 0) != 0 && errno == ESRCH;
   return false;
@@ -107,7 +117,7 @@ bool ShareLock::tryAcquire(const fs::path& folder, const QString& computer) {
     }
     const std::string text = readAll(file);
     const Holder h = parse(text);
-    if (attempt == 0 && stale(h, computer)) {
+    if (attempt == 0 && stale(h, computer, file)) {
       // Set the stale file aside under a name of its own and make sure it is the one that was
       // judged: another computer may have taken it over in between.
       static std::mt19937_64 rng{std::random_device{}()};

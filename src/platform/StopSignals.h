@@ -66,7 +66,8 @@ void pauseForTestAtRow();
 // test removes it again, or a stop signal arrives, at most a minute; so that a test can change
 // the world at a known point of the run (take the target folder away in the middle of a save).
 // Points: "intermediate-file" (the new file's bytes are written under their temporary name,
-// not yet in the target's place).
+// not yet in the target's place), "store-back" (a received shared data set is about to be
+// checked and stored back; its database is closed).
 void pauseForTestAt(const char* point);
 
 }  // namespace platform

@@ -31,6 +31,7 @@
 #include "selection/TServerSentakuBox.h"
 #include "selection/logic/DataSetAccess.h"
 #include "selection/logic/SharedData.h"
+#include "selection/logic/StoreBackCheck.h"
 
 namespace fs = std::filesystem;
 
@@ -982,45 +983,28 @@ void TDataSentakuBox::ShareStore() {
   for (const TDataSentakuRec& p : ctl_->Rows())
     if (p.REC == shown->REC) row = p;
   if (row.REC == 0 || row.NETDRIVE != 1 || row.KYOYULOCK != 1) return;
-  const QString host = systemDef().hostName;
-  const bool quiet = autoShare_->isChecked();
-  if (!DM().CallDataCheckHook(host, row.LocalPath, false, quiet)) {
-    try {
-      MarkDataListDamaged(row.LocalPath);
-    } catch (...) {
-    }
-    model_->setBroken(line);
-    updateKeys();
+  // The same check and the same store back as the wizard's and kaldeo-export's automatic
+  // ones: a copy that cannot be opened or fails the data check never goes to the share.
+  TSharedDataExchange exchange;
+  const std::optional<TSharedPathInfo> info = exchange.ConvertPath(row.LocalPath);
+  if (!info) {
+    showMessage(QStringLiteral("共有データパスの変換に失敗しました。"), PromptIcon::Warning);
     return;
   }
-  if (row.GASSAN == kGassanMerged || row.GASSAN == kGassanMergedShop) {
-    TSharedDataExchange own;
-    for (const TDataListRec& c : row.Children) {
-      bool damaged = c.DATA_STATUS != 0 || own.ISharedDataExchange::IsDamaged(c.LocalPath);
-      if (!damaged && !DM().CallDataCheckHook(host, c.LocalPath, false, true)) {
-        damaged = true;
-        try {
-          MarkDataListDamaged(c.LocalPath);
-        } catch (...) {
-        }
-      }
-      if (damaged) {
-        showMessage(
-            QStringLiteral(
-                "合算・分散データに破損したデータが存在するため、共有データの保管を中止します。\r"
-                "データのバックアップを行っている場合は、適正な方法で破損前の状態へ戻して下さい。\r"
-                "ご不明な点がございましたら、お問い合わせ先をご確認の上ご連絡下さい。"),
-            PromptIcon::Error);
-        reloadAndSelect(row.REC);
-        return;
-      }
-    }
-  }
-  if (showMessage(QStringLiteral("共有データの保管を行います。よろしいですか？"),
-                  PromptIcon::Question, PromptButtons::YesNo) != PromptResult::Yes)
-    return;
-  underProgress(QStringLiteral("共有データ送信中"), QStringLiteral("共有データへ送信中…"),
-                [&] { return ctl_->ReturnSharedData(row, false); });
+  TStoreBackSteps steps;
+  steps.automatic = false;
+  steps.confirm = [] {
+    return showMessage(QStringLiteral("共有データの保管を行います。よろしいですか？"),
+                       PromptIcon::Question, PromptButtons::YesNo) == PromptResult::Yes;
+  };
+  steps.around = [this](const std::function<int()>& send) {
+    return underProgress(QStringLiteral("共有データ送信中"), QStringLiteral("共有データへ送信中…"),
+                         send);
+  };
+  const TStoreBackResult res =
+      StoreBackSharedData(DM(), exchange, systemDef().hostName, *info, steps);
+  if (res.sent != 1 && !res.outcome.isEmpty())
+    showMessage(res.message, res.unsound ? PromptIcon::Error : PromptIcon::Warning);
   reloadAndSelect(row.REC);
 }
 

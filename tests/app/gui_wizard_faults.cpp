@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -41,6 +42,7 @@
 #include "database/DM.h"
 #include "database/DataInfo.h"
 #include "database/Environment.h"
+#include "database/SysDef.h"
 #include "firebird/Database.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
@@ -107,10 +109,15 @@ std::set<std::string> namesIn(const fs::path& dir) {
 // of its own may mount (the test run's sandbox).
 class SmallDisk {
  public:
-  explicit SmallDisk(fs::path dir) : dir_(std::move(dir)) {
+  explicit SmallDisk(fs::path dir, const std::string& size = "64k") : dir_(std::move(dir)) {
     fs::create_directories(dir_);
-    mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+    mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                       ("size=" + size).c_str()) == 0;
     if (!mounted_) error_ = std::strerror(errno);
+  }
+  bool setReadOnly(bool on) const {
+    return ::mount("tmpfs", dir_.c_str(), "tmpfs",
+                   MS_REMOUNT | MS_NOSUID | MS_NODEV | (on ? MS_RDONLY : 0), nullptr) == 0;
   }
   ~SmallDisk() {
     if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
@@ -228,6 +235,9 @@ class WizardFaultsTest : public QObject {
     steps_ = {chooseCode("C0001")};
     openSelection(f);
     QVERIFY(f.dataConnection()->connected());
+    finishFromPage2(f, target);
+  }
+  void finishFromPage2(TForm1& f, const fs::path& target) {
     QTest::mouseClick(f.nextButton(), Qt::LeftButton);
     QCOMPARE(f.wizard()->currentPageName(), QStringLiteral("page3"));
     QTest::mouseClick(f.nextButton(), Qt::LeftButton);
@@ -245,6 +255,44 @@ class WizardFaultsTest : public QObject {
     // The file is mended where it was chosen: the wizard stays open on page 4.
     QVERIFY(f.isVisible());
     QCOMPARE(f.wizard()->currentPageName(), QStringLiteral("page4"));
+  }
+
+  void execSystem(const std::string& sql) {
+    fb::Database db;
+    schema::openDatabase(db, (inst_.sysDir / "qzdef.fdb").string());
+    fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Statement st(tr);
+    st.setSql(sql);
+    st.execQuery();
+    st.close();
+    tr.commit();
+    db.disconnect();
+  }
+  std::string systemText(const std::string& sql) {
+    fb::Database db;
+    schema::openDatabase(db, (inst_.sysDir / "qzdef.fdb").string());
+    fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Statement st(tr);
+    st.setSql(sql);
+    st.execQuery();
+    std::string v = st.eof() ? std::string() : st.field(0).asString();
+    st.close();
+    tr.commit();
+    db.disconnect();
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    return v;
+  }
+  // The data files of a folder by name (qzacc.*, without the information file, whose marks
+  // change by design).
+  static std::map<std::string, std::string> dataFiles(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("qzacc.", 0) == 0 && name != "qzacc.ini") out[name] = slurp(e.path());
+    }
+    return out;
   }
 
   QString dataStatus(const fs::path& folder) {
@@ -439,6 +487,183 @@ class WizardFaultsTest : public QObject {
     QVERIFY(fs::is_empty(folder));
     f.reset();
     QCOMPARE(dataStatus(inst_.dataFolders[0]), QStringLiteral("1"));
+  }
+
+  // A shared data set that the wizard received by itself and cannot store back when it
+  // closes: a working copy damaged meanwhile, a share mounted read-only, a full share.
+  // Nothing on the share changes and it stays taken out, the message says why, and the
+  // outcome is a failure (result code 2, what a host hears) although the file was made.
+  void aSharedDataSetThatCannotBeStoredBackFailsTheWizard() {
+    const fs::path local = inst_.dataFolders[2];
+    const std::string code = systemText("SELECT DATACODE FROM DATALIST WHERE REC=3");
+    QVERIFY(!code.empty());
+    const std::map<std::string, std::string> original = dataFiles(local);
+    const std::string originalIni = slurp(TDataInfomation::InfoFilePath(local));
+    QVERIFY(!originalIni.empty());
+    std::size_t setSize = 0;
+    for (const auto& [name, bytes] : original) setSize += bytes.size();
+    const fs::path drive = root_->path() / "share-disk";
+    SmallDisk disk(drive, std::to_string(setSize * 3 + (1 << 20)));
+    if (!disk.mounted()) {
+      QVERIFY2(qEnvironmentVariableIsEmpty("KALDEO_TEST_NAMESPACE"), disk.error().c_str());
+      QSKIP("needs root in a mount namespace of its own (scripts/sandbox.sh)");
+    }
+    const fs::path share = drive / "tolvanezaimu" / "sv0001";
+    const fs::path settings = inst_.dataDir / "TolvaneZaimu.ini";
+    const std::string settingsBefore = fs::exists(settings) ? slurp(settings) : std::string();
+    const auto operatorCode = std::to_string(100000000 + inst_.adminOperator);
+    const fs::path pause = root_->path() / "pause-store-back";
+
+    struct Case {
+      const char* what;
+      int kind;  // 0 damaged working copy, 1 read-only share, 2 full share
+      const char* message;
+    } cases[] = {
+        {"damaged working copy", 0, "共有データの自動保管を中止します。"},
+        {"read-only share", 1, "共有データの保管に失敗しました。"},
+        {"full share", 2, "共有データの保管に失敗しました。"},
+    };
+    for (const Case& c : cases) {
+      // The share holds the data set, free; no working copy; the row says not received.
+      // (The settings file is written by the wizard's first start: the drive is added after.)
+      fs::remove_all(drive / "tolvanezaimu");
+      fs::create_directories(share);
+      for (const auto& [name, bytes] : original) spit(share / name, bytes);
+      spit(TDataInfomation::InfoFilePath(share), originalIni);
+      for (const auto& e : fs::directory_iterator(local)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("qzacc.", 0) == 0 || name.rfind(".kaldeo", 0) == 0) fs::remove(e.path());
+      }
+      execSystem("UPDATE DATALIST SET PASNAME='" + share.string() +
+                 "', NETDRIVE=1, KYOYULOCK=0 WHERE REC=3");
+      execSystem("UPDATE OR INSERT INTO SYSDEF(OPCODE,RESERVE4) VALUES(" + operatorCode +
+                 ",1) MATCHING(OPCODE)");
+      prompt_.shown.clear();
+      auto f = makeForm(inst_.adminOperator, 9);
+      // (This logon reads no operator settings: the one the SYSDEF row holds is set here.)
+      operatorSettings().setAutoShare(true);
+      if (slurp(settings).find("[SHAREDRIVE]") == std::string::npos)
+        std::ofstream(settings, std::ios::app | std::ios::binary)
+            << "\r\n[SHAREDRIVE]\r\nS=" << drive.string() << "\r\n";
+      steps_ = {chooseCode(code.c_str())};
+      openSelection(*f);
+      QVERIFY2(f->dataConnection()->connected(),
+               qPrintable(QString::fromUtf8(c.what) + QStringLiteral(": ") +
+                          texts().join(QStringLiteral(" | "))));
+      QCOMPARE(systemText("SELECT KYOYULOCK FROM DATALIST WHERE REC=3"), std::string("1"));
+      const std::map<std::string, std::string> shareBefore = dataFiles(share);
+      QCOMPARE(shareBefore, original);
+
+      std::thread damager;
+      if (c.kind == 0) {
+        // Between the closing of the database and its store back.
+        fs::remove(pause);
+        qputenv("KALDEO_TEST_PAUSE_AT", "store-back");
+        qputenv("KALDEO_TEST_PAUSE_FILE", QFile::encodeName(q(pause)));
+        damager = std::thread([&] {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+          while (!fs::exists(pause) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          overwriteHeader(local / "qzacc.fdb");
+          fs::remove(pause);
+        });
+      } else if (c.kind == 1) {
+        QVERIFY(disk.setReadOnly(true));
+      } else {
+        QVERIFY(disk.fillUpTo(setSize / 2));
+      }
+      const fs::path target = root_->path() / (std::string("shared-") + c.what + ".xml");
+      finishFromPage2(*f, target);
+      if (damager.joinable()) damager.join();
+      qunsetenv("KALDEO_TEST_PAUSE_AT");
+      qunsetenv("KALDEO_TEST_PAUSE_FILE");
+      if (c.kind == 1) QVERIFY(disk.setReadOnly(false));
+      fs::remove(drive / "filler.bin");
+
+      QVERIFY2(!f->isVisible(), c.what);
+      QVERIFY2(fs::exists(target), c.what);
+      QStringList said;
+      for (const QString& t : texts())
+        if (t.contains(QString::fromUtf8(c.message))) said << t;
+      QVERIFY2(said.size() == 1, qPrintable(texts().join(QStringLiteral(" | "))));
+      QVERIFY2(said.front().contains(c.kind == 0 ? QStringLiteral("データベースを開けません")
+                                                 : QStringLiteral("原因を取り除いてから")),
+               qPrintable(said.front()));
+      QCOMPARE(f->resultCode(), 2);
+      QVERIFY2(dataFiles(share) == shareBefore, c.what);
+      QCOMPARE(int(TDataInfomation::ReadInfoFile(TDataInfomation::InfoFilePath(share)).ShareStatus),
+               2);
+      QCOMPARE(systemText("SELECT KYOYULOCK FROM DATALIST WHERE REC=3"), std::string("1"));
+      f.reset();
+    }
+    // Back as it was: the data set local again, the settings without the drive.
+    for (const auto& e : fs::directory_iterator(local)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("qzacc.", 0) == 0 || name.rfind(".kaldeo", 0) == 0) fs::remove(e.path());
+    }
+    for (const auto& [name, bytes] : original) spit(local / name, bytes);
+    spit(TDataInfomation::InfoFilePath(local), originalIni);
+    execSystem("UPDATE DATALIST SET PASNAME='" + local.string() +
+               "', NETDRIVE=0, KYOYULOCK=0 WHERE REC=3");
+    execSystem("UPDATE OR INSERT INTO SYSDEF(OPCODE,RESERVE4) VALUES(" + operatorCode +
+               ",0) MATCHING(OPCODE)");
+    spit(settings, settingsBefore);
+    operatorSettings().setAutoShare(false);
+  }
+
+  // A shared data set that the wizard received and then refused (a data version it does not
+  // read) was never used: it is released before the choice is offered again. The share keeps
+  // every byte and is free, the row says not received, nothing is stored back.
+  void aSharedDataSetRefusedAfterItsReceiveIsReleased() {
+    const fs::path local = inst_.dataFolders[4];
+    const std::string code = systemText("SELECT DATACODE FROM DATALIST WHERE REC=5");
+    QVERIFY(!code.empty());
+    // The list's row claims a version the dialog offers (the data set itself is of 9).
+    execSystem("UPDATE DATALIST SET VER_MAJOR=10, VER_MINOR1=2, VER_TEXT='10.2' WHERE REC=5");
+    const std::map<std::string, std::string> original = dataFiles(local);
+    const fs::path ini = TDataInfomation::InfoFilePath(local);
+    const std::string originalIni = fs::exists(ini) ? slurp(ini) : std::string();
+    const fs::path drive = root_->path() / "share-plain";
+    const fs::path share = drive / "tolvanezaimu" / "sv0001";
+    fs::create_directories(share);
+    for (const auto& [name, bytes] : original) spit(share / name, bytes);
+    if (!originalIni.empty()) spit(TDataInfomation::InfoFilePath(share), originalIni);
+    for (const auto& [name, bytes] : original) fs::remove(local / name);
+    fs::remove(ini);
+    execSystem("UPDATE DATALIST SET PASNAME='" + share.string() +
+               "', NETDRIVE=1, KYOYULOCK=0 WHERE REC=5");
+    const fs::path settings = inst_.dataDir / "TolvaneZaimu.ini";
+
+    auto f = makeForm(inst_.adminOperator, 9);
+    operatorSettings().setAutoShare(true);
+    const std::string settingsBefore = slurp(settings);
+    std::ofstream(settings, std::ios::app | std::ios::binary)
+        << "\r\n[SHAREDRIVE]\r\nS=" << drive.string() << "\r\n";
+    // The version question is answered with Cancel (OK would open the selection again): the
+    // data set is released either way.
+    steps_ = {chooseCode(code.c_str())};
+    prompt_.answers = {PromptResult::Cancel};
+    openSelection(*f);
+    QCOMPARE(dialogsSeen_, 1);
+    QVERIFY(!f->dataConnection()->connected());
+    const QString all = texts().join(QStringLiteral(" | "));
+    QVERIFY2(all.contains(
+                 QStringLiteral("このプログラムで処理できるデータバージョンに達していません。")),
+             qPrintable(all));
+    QVERIFY2(!all.contains(QStringLiteral("保管")), qPrintable(all));
+    QVERIFY(fs::exists(local / "qzacc.fdb"));  // it was received
+    QVERIFY(dataFiles(share) == original);
+    QCOMPARE(int(TDataInfomation::ReadInfoFile(TDataInfomation::InfoFilePath(share)).ShareStatus),
+             1);
+    QCOMPARE(systemText("SELECT KYOYULOCK FROM DATALIST WHERE REC=5"), std::string("0"));
+    f.reset();
+
+    for (const auto& [name, bytes] : original) spit(local / name, bytes);
+    if (!originalIni.empty()) spit(ini, originalIni);
+    execSystem("UPDATE DATALIST SET PASNAME='" + local.string() +
+               "', NETDRIVE=0, KYOYULOCK=0 WHERE REC=5");
+    spit(settings, settingsBefore);
+    operatorSettings().setAutoShare(false);
   }
 };
 

@@ -297,6 +297,80 @@ class CliTest : public ::testing::Test {
     db.disconnect();
   }
 
+  // A demo data set moved onto a share folder that the product settings file declares as
+  // drive S, its data list row pointing there (not received), and automatic sharing on for
+  // the operator; everything put back when it goes.
+  class OnShare {
+   public:
+    OnShare(int index, const std::string& name, int op = 10)
+        : local(inst_->dataFolders[static_cast<std::size_t>(index)]),
+          drive(root_ / name),
+          share(drive / "tolvanezaimu" / "sv0001"),
+          rec_(index + 1),
+          op_(op) {
+      fs::create_directories(share);
+      settingsBefore_ = slurp(settings());
+      std::ofstream(settings(), std::ios::app | std::ios::binary)
+          << "\r\n[SHAREDRIVE]\r\nS=" << drive.string() << "\r\n";
+      moveSet(local, share);
+      execSystem("UPDATE DATALIST SET PASNAME='" + share.string() +
+                 "', NETDRIVE=1, KYOYULOCK=0 WHERE REC=" + std::to_string(rec_));
+      autoShare(1);
+    }
+    ~OnShare() {
+      autoShare(0);
+      for (const auto& e : fs::directory_iterator(local))
+        if (e.path().filename().string().rfind("qzacc.", 0) == 0 ||
+            e.path().filename().string().rfind(".kaldeo", 0) == 0)
+          fs::remove(e.path());
+      moveSet(share, local);
+      execSystem("UPDATE DATALIST SET PASNAME='" + local.string() +
+                 "', NETDRIVE=0, KYOYULOCK=0 WHERE REC=" + std::to_string(rec_));
+      std::ofstream(settings(), std::ios::trunc | std::ios::binary) << settingsBefore_;
+      std::error_code ec;
+      fs::remove_all(drive, ec);
+    }
+    int kyoyuLock() const {
+      fb::Database db;
+      schema::openDatabase(db, (inst_->sysDir / "qzdef.fdb").string());
+      fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+      tr.start();
+      fb::Statement q(tr);
+      q.setSql("SELECT KYOYULOCK FROM DATALIST WHERE REC=" + std::to_string(rec_));
+      q.execQuery();
+      const int v = q.fieldByName("KYOYULOCK").asInteger();
+      q.close();
+      tr.commit();
+      return v;
+    }
+    // The share's data files (qzacc.*, the information file left out: its marks change).
+    std::map<std::string, std::string> shareBytes() const {
+      std::map<std::string, std::string> out;
+      for (const auto& e : fs::directory_iterator(share))
+        if (e.path().filename().string().rfind("qzacc.", 0) == 0 &&
+            e.path().filename() != "qzacc.ini")
+          out[e.path().filename().string()] = slurp(e.path());
+      return out;
+    }
+    std::string shareIni() const { return slurp(share / "qzacc.ini"); }
+
+    const fs::path local, drive, share;
+
+   private:
+    static fs::path settings() { return inst_->dataDir / "TolvaneZaimu.ini"; }
+    static void moveSet(const fs::path& from, const fs::path& to) {
+      for (const auto& e : fs::directory_iterator(from))
+        if (e.is_regular_file() && e.path().filename().string().rfind("qzacc.", 0) == 0)
+          fs::rename(e.path(), to / e.path().filename());
+    }
+    void autoShare(int on) const {
+      execSystem("UPDATE OR INSERT INTO SYSDEF(OPCODE,RESERVE4) VALUES(" +
+                 std::to_string(100000000 + op_) + "," + std::to_string(on) + ") MATCHING(OPCODE)");
+    }
+    int rec_, op_;
+    std::string settingsBefore_;
+  };
+
   static fs::path root_;
   static std::unique_ptr<schema::Installation> inst_;
   static Expected expected_[4];
@@ -1009,6 +1083,65 @@ TEST_F(CliTest, OnlyASoundCopyGoesBackToTheShare) {
   std::ofstream(settings, std::ios::trunc | std::ios::binary) << settingsBefore;
 }
 
+// A data set refused right after its receive (the operator has no rights to it, its data
+// version is not read by this program) was never used: it is released, not stored back. The
+// share keeps every byte and becomes free, the data list row says not received, the run ends
+// with exit code 2 and says so, and the report's share object says released.
+TEST_F(CliTest, ADataSetRefusedAfterItsReceiveIsReleasedWithoutCopyingBack) {
+  struct Case {
+    const char* what;
+    int folder;
+    const char* op;
+    const char* password;
+    QString refusal;
+  };
+  const std::vector<Case> cases = {
+      {"data version 9", 4, "10", "kanri",
+       QStringLiteral("このプログラムで処理できるデータバージョンに達していません。")},
+      {"no right to the data set", 1, "11", "keiri",
+       QStringLiteral("このデータを扱う権限がありません。")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OnShare set(c.folder, std::string("share-release-") + c.op, std::atoi(c.op));
+    const auto before = set.shareBytes();
+    ASSERT_FALSE(before.empty());
+    QProcessEnvironment env = baseEnv();
+    env.insert(QStringLiteral("KALDEO_OPERATOR"), QString::fromLatin1(c.op));
+    env.insert(QStringLiteral("KALDEO_PASSWORD"), QString::fromLatin1(c.password));
+    const QString out = outFile("released.xml");
+    const QString report = outFile("released-report.json");
+    fs::remove(out.toStdString());
+    const CliRun r = run({QStringLiteral("--data-dir"), dir(c.folder), QStringLiteral("--out"), out,
+                          QStringLiteral("--report"), report},
+                         env);
+    EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.refusal)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("共有データを受信しました。")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("受信した共有データは保管せずに空きに戻しました。")))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("共有データを保管しました"))) << r.err.toStdString();
+    EXPECT_FALSE(fs::exists(out.toStdString()));
+    EXPECT_TRUE(set.shareBytes() == before) << "nothing of the local copy went to the share";
+    EXPECT_NE(set.shareIni().find("SHARE_STATUS=1"), std::string::npos) << set.shareIni();
+    EXPECT_NE(set.shareIni().find("\nSTATUS=1"), std::string::npos) << set.shareIni();
+    EXPECT_EQ(set.kyoyuLock(), 0);
+    const QJsonObject share =
+        QJsonDocument::fromJson(QByteArray::fromStdString(slurp(report.toStdString())))
+            .object()
+            .value(QStringLiteral("dataSets"))
+            .toArray()
+            .at(0)
+            .toObject()
+            .value(QStringLiteral("share"))
+            .toObject();
+    EXPECT_EQ(share.value(QStringLiteral("receive")).toString(), QStringLiteral("received"));
+    EXPECT_EQ(share.value(QStringLiteral("storeBack")).toString(), QStringLiteral("released"));
+    EXPECT_EQ(logonEntries(), 0);
+  }
+}
+
 // A share that cannot take the files (mounted read-only, or full) is not stored back: exit
 // code 2, the reason said, the share's copy unchanged and still taken out; once writable with
 // room again, the next run stores back. The share is a small file system of this test's own,
@@ -1388,6 +1521,60 @@ TEST_F(CliStopTest, SignalDuringTheReadStopsCleanly) {
     EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
     expectBalances(out.toStdString(), expected_[0]);
   }
+}
+
+// A stop during the export of a shared data set does not leave it taken out with no word.
+// Received by this run (nothing done with it yet): released, the share as it was and free.
+// Taken out before this run (its working copy may hold work): kept, and the message says how
+// to store it back; the next run does.
+TEST_F(CliStopTest, AStopDuringASharedExportSaysWhatBecameOfTheDataSet) {
+  OnShare set(3, "share-stop");
+  const auto before = set.shareBytes();
+  const QString out = outFile("share-stop.xml");
+  const QStringList args = {QStringLiteral("--data-dir"), dir(3), QStringLiteral("--out"), out};
+
+  // Received by this run, then SIGTERM while the trial balance is read.
+  Held h = startHeld(args, 5, "share-stop-received");
+  ASSERT_TRUE(h.paused) << QString::fromUtf8(h.process->readAllStandardError()).toStdString();
+  EXPECT_NE(set.shareIni().find("SHARE_STATUS=2"), std::string::npos) << set.shareIni();
+  ASSERT_EQ(::kill(static_cast<pid_t>(h.process->processId()), SIGTERM), 0);
+  CliRun r = finish(*h.process);
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err.toStdString();
+  EXPECT_TRUE(
+      r.err.contains(QStringLiteral("処理を中断したため、受信した共有データは保管せずに"
+                                    "空きに戻しました。")))
+      << r.err.toStdString();
+  EXPECT_TRUE(set.shareBytes() == before);
+  EXPECT_NE(set.shareIni().find("SHARE_STATUS=1"), std::string::npos) << set.shareIni();
+  EXPECT_EQ(set.kyoyuLock(), 0);
+  EXPECT_EQ(logonEntries(), 0);
+
+  // Taken out by an earlier run that ended before its store back, then Ctrl-C.
+  QProcessEnvironment stopping = baseEnv();
+  stopping.insert(QStringLiteral("KALDEO_TEST_STOP_AT"), QStringLiteral("store-lock"));
+  r = run(args, stopping);
+  ASSERT_EQ(r.exitCode, 86) << r.err.toStdString();
+  ASSERT_EQ(set.kyoyuLock(), 1);
+  h = startHeld(args, 5, "share-stop-held");
+  ASSERT_TRUE(h.paused) << QString::fromUtf8(h.process->readAllStandardError()).toStdString();
+  ASSERT_EQ(::kill(static_cast<pid_t>(h.process->processId()), SIGINT), 0);
+  r = finish(*h.process);
+  EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err.toStdString();
+  EXPECT_TRUE(
+      r.err.contains(QStringLiteral("処理を中断したため、共有データは保管していません。"
+                                    "このコンピュータが取得したままです。")))
+      << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("もう一度 kaldeo-export を実行するか")))
+      << r.err.toStdString();
+  EXPECT_TRUE(set.shareBytes() == before);
+  EXPECT_NE(set.shareIni().find("SHARE_STATUS=2"), std::string::npos) << set.shareIni();
+  EXPECT_EQ(set.kyoyuLock(), 1);
+
+  // The next run stores it back.
+  r = run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_NE(set.shareIni().find("SHARE_STATUS=1"), std::string::npos) << set.shareIni();
+  EXPECT_EQ(set.kyoyuLock(), 0);
 }
 
 // A stop in the second data set of a batch: the first file stays made and is listed so.

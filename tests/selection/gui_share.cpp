@@ -219,6 +219,45 @@ class ShareTest : public QObject {
     });
   }
 
+  // The button stores back through the same check as the wizard and kaldeo-export: a
+  // working copy that cannot be opened is refused with their words, before the question, and
+  // the share keeps its bytes and stays taken out.
+  void aDamagedWorkingCopyIsNotStoredBackByTheButton() {
+    const fs::path made = root_->path() / "good" / "qzacc.fdb";
+    fs::create_directories(made.parent_path());
+    fbtest::createDatabaseFile(made);
+    const std::string good = readFile(made);
+    const std::string shareBefore = readFile(shareRoot_ / "sv0002" / "qzacc.fdb");
+    const std::string localBefore = readFile(local(3) / "qzacc.fdb");
+    struct Case {
+      const char* what;
+      std::string bytes;
+    } cases[] = {{"random bytes", std::string(good.size(), '\x5a')},
+                 {"truncated", good.substr(0, good.size() / 3)}};
+    for (const Case& c : cases) {
+      writeFile(local(3) / "qzacc.fdb", c.bytes);
+      prompt_.shown.clear();
+      run([&](TDataSentakuBox& box) {
+        select(box, 3);
+        QVERIFY(box.shareStoreButton()->isEnabled());
+        QTest::mouseClick(box.shareStoreButton(), Qt::LeftButton);
+      });
+      QVERIFY2(prompt_.shown.size() == 1, c.what);
+      const QString& text = prompt_.shown.front().text;
+      QVERIFY2(text.startsWith(QStringLiteral("合算・分散データに破損したデータが存在するため、"
+                                              "共有データの保管を中止します。")),
+               qPrintable(text));
+      QVERIFY2(text.contains(QStringLiteral("データベースを開けません")), qPrintable(text));
+      QVERIFY2(text.contains(QStringLiteral("共有サーバーのデータは取得したときのまま残り")),
+               qPrintable(text));
+      QCOMPARE(readFile(shareRoot_ / "sv0002" / "qzacc.fdb"), shareBefore);
+      QCOMPARE(TDataInfomation::ReadInfoFile(shareRoot_ / "sv0002" / "qzacc.ini").ShareStatus,
+               std::uint8_t(2));
+      QCOMPARE(intOf("SELECT KYOYULOCK FROM DATALIST WHERE REC=3"), 1);
+    }
+    writeFile(local(3) / "qzacc.fdb", localBefore);
+  }
+
   void receiveAndStoreBackByTheButtons() {
     run([&](TDataSentakuBox& box) {
       select(box, 2);
@@ -230,10 +269,15 @@ class ShareTest : public QObject {
       // The row is current again, received: now it is stored back.
       QCOMPARE(box.model()->record(box.grid()->currentIndex().row())->REC, 2);
       QVERIFY(box.shareStoreButton()->isEnabled());
-      writeFile(local(2) / "qzacc.fdb", "worked on two");
+      // The work is a real database: the store back opens it before anything is sent.
+      fs::remove(local(2) / "qzacc.fdb");
+      fbtest::createDatabaseFile(local(2) / "qzacc.fdb");
       prompt_.answers = {PromptResult::Yes};
       QTest::mouseClick(box.shareStoreButton(), Qt::LeftButton);
-      QCOMPARE(readFile(shareRoot_ / "sv0001" / "qzacc.fdb"), std::string("worked on two"));
+      // (Opening the database for the check may rewrite its header: the copy as it is now.)
+      const std::string work = readFile(local(2) / "qzacc.fdb");
+      QVERIFY(work.size() > 1024);
+      QCOMPARE(readFile(shareRoot_ / "sv0001" / "qzacc.fdb"), work);
       QCOMPARE(intOf("SELECT KYOYULOCK FROM DATALIST WHERE REC=2"), 0);
       QVERIFY(box.shareGetButton()->isEnabled());
     });

@@ -11,9 +11,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <random>
+#include <thread>
 
 #include "database/DataInfo.h"
 #include "database/Environment.h"
@@ -153,6 +158,9 @@ class TwoComputersTest : public ::testing::Test {
     e.insert(QStringLiteral("KALDEO_TWOPC_RESULT"),
              QString::fromStdString((dir / "result.txt").string()));
     e.remove(QStringLiteral("KALDEO_TEST_STOP_AT"));
+    e.insert(QStringLiteral("KALDEO_TWOPC_READY"),
+             QString::fromStdString((dir / "ready").string()));
+    fs::remove(dir / "ready");
     if (stopAt) e.insert(QStringLiteral("KALDEO_TEST_STOP_AT"), QString::fromLatin1(stopAt));
     // The kill tables leave a dead holder's lock behind on purpose: no need to wait for it.
     if (!waitForLocks_)
@@ -191,6 +199,36 @@ class TwoComputersTest : public ::testing::Test {
       if (key == QLatin1String("computer")) out.computer = value;
     }
     return out;
+  }
+
+  // Runs one step as computer pc and kills it (SIGKILL) delayUs microseconds after it has
+  // reached the exchange itself; true when the kill came before the step had written its
+  // result (that is, inside the exchange or just after it).
+  bool killedStep(const std::string& pc, const char* op, long delayUs) {
+    std::unique_ptr<QProcess> p = startStep(pc, op);
+    const fs::path ready = root_.path() / pc / "ready";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(ready) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
+    p->waitForFinished(60000);
+    return !fs::exists(root_.path() / pc / "result.txt");
+  }
+  // How long a step's exchange runs (from its start to the step's result), in microseconds.
+  long exchangeLength(const std::string& pc, const char* op) {
+    std::unique_ptr<QProcess> p = startStep(pc, op);
+    const fs::path ready = root_.path() / pc / "ready";
+    const fs::path result = root_.path() / pc / "result.txt";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(ready) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const auto from = std::chrono::steady_clock::now();
+    while (!fs::exists(result) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const auto length = std::chrono::steady_clock::now() - from;
+    p->waitForFinished(60000);
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(length).count());
   }
 
   TempDir root_{"twopc"};
@@ -370,6 +408,109 @@ TEST_F(TwoComputersTest, AKillDuringTheStoreBackNeverLosesTheWork) {
   }
 }
 
+// Random kills (SIGKILL at a random moment of the exchange itself, a data set of a few
+// megabytes so that the copies take their time), half of them during a receive and half
+// during a store back. After each, a second computer and the same one run: the share holds
+// the old or the new complete set, no work is lost, and the data set is never stuck (the
+// killed computer gets out of whatever its kill left, and a second computer that took the data
+// set out meanwhile stores it back). The seed is printed; KALDEO_TEST_SEED repeats a run.
+TEST_F(TwoComputersTest, RandomKillsNeverLoseWorkOrLeaveADataSetStuck) {
+  const char* seedText = std::getenv("KALDEO_TEST_SEED");
+  const std::uint32_t seed = seedText && *seedText ? static_cast<std::uint32_t>(std::atol(seedText))
+                                                   : std::random_device()();
+  SCOPED_TRACE("KALDEO_TEST_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::string book(2 << 20, '\0');
+  for (std::size_t i = 0; i < book.size(); i += 4096) book[i] = static_cast<char>(i >> 12);
+  writeFile(share_ / "qzacc.fdb", book);
+  // Also the first receive and store back of the data set, which leave the share free.
+  const long receiveLength = exchangeLength("A", "receive");
+  const long storeLength = exchangeLength("A", "send");
+  constexpr int kTrials = 20;
+  int landed = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const bool receiving = trial % 2 == 0;
+    SCOPED_TRACE(std::string(receiving ? "receive" : "store back") + " trial " +
+                 std::to_string(trial));
+    // Each trial starts where the last one ended (no fresh folders: a child process costs
+    // more than a trial's checks): the share free, or taken out by A for a store back.
+    const Sums original = sums(share_);
+    Sums work = original;
+    if (!receiving) {
+      if (info(share_).ShareStatus != 2) {
+        ASSERT_EQ(step("A", "receive").rc, 1);
+      }
+      ASSERT_EQ(info(share_).ShareComputer, "PC-A");
+      std::string book = readFile(local("A") / "qzacc.fdb");
+      book[4096 * 7] = 'W';
+      writeFile(local("A") / "qzacc.fdb", book);
+      writeFile(local("A") / "qzacc.log", "A's work of trial " + std::to_string(trial));
+      work = sums(local("A"));
+    }
+    const long length = receiving ? receiveLength : storeLength;
+    const long delay = std::uniform_int_distribution<long>(0, length)(random);
+    if (killedStep("A", receiving ? "receive" : "send", delay)) ++landed;
+
+    // Right after the kill: the share holds a complete set, free only when it is A's work.
+    const bool freed = info(share_).ShareStatus == 1;
+    if (receiving) {
+      EXPECT_EQ(sums(share_), original);
+    } else if (freed) {
+      EXPECT_EQ(sums(share_), work);
+    } else {
+      EXPECT_EQ(info(share_).ShareComputer, "PC-A");
+    }
+    if (!receiving) {
+      EXPECT_EQ(sums(local("A")), work) << "the working copy is never touched";
+    }
+
+    // The second computer, then the same one again.
+    const StepResult b = step("B", "receive");
+    ASSERT_TRUE(b.rc == 1 || b.rc == -1) << b.rc << b.childOutput.toStdString();
+    if (b.rc == -1) {
+      EXPECT_TRUE(b.prompts.join(QString()).contains(QStringLiteral("PC-A")) ||
+                  b.prompts.join(QString()).contains(QStringLiteral("担当A")))
+          << b.prompts.join(QStringLiteral(" / ")).toStdString();
+      EXPECT_EQ(b.kyoyuLock, 0);
+    } else {
+      EXPECT_EQ(sums(local("B")), freed ? work : original) << "B takes a complete set";
+    }
+    const StepResult a = step("A", receiving ? "receive" : "send");
+    if (b.rc == 1) {
+      // B holds it now: A gets nothing of it and overwrites nothing.
+      EXPECT_NE(a.rc, 1) << a.childOutput.toStdString();
+      EXPECT_EQ(info(share_).ShareComputer, "PC-B");
+      EXPECT_EQ(sums(share_), freed ? work : original);
+    } else if (receiving) {
+      EXPECT_EQ(a.rc, 1) << a.childOutput.toStdString();
+      EXPECT_EQ(sums(local("A")), original);
+    } else {
+      EXPECT_EQ(a.rc, 1) << a.childOutput.toStdString();
+      EXPECT_EQ(sums(share_), work);
+      EXPECT_EQ(info(share_).ShareStatus, 1);
+    }
+    // Never stuck: a second computer that took the data set out stores it back as well (A's
+    // run above has shown that A gets out of whatever its kill left).
+    if (b.rc == 1) {
+      const Sums held = sums(local("B"));
+      const StepResult last = step("B", "send");
+      EXPECT_EQ(last.rc, 1) << last.childOutput.toStdString();
+      EXPECT_EQ(sums(share_), held);
+    }
+    if (!receiving || b.rc == 1) {
+      EXPECT_EQ(info(share_).ShareStatus, 1);
+    }
+    if (!receiving) {
+      EXPECT_EQ(sums(share_), work) << "A's work is on the share in the end";
+    }
+    for (const std::string& name : entries(share_))
+      EXPECT_EQ(name.rfind(".kaldeo", 0), std::string::npos) << name;
+  }
+  // How many kills came inside the exchange (the rest just after it, which must hold as well).
+  std::cout << "random kills: " << landed << " of " << kTrials
+            << " came before the step's result (seed " << seed << ")\n";
+}
+
 // Two computers at the same moment. Receiving: exactly one takes the data out, the other is
 // refused. Storing back: B's row says it holds the data too (a stale row); only A, which
 // really holds it, stores, and the share ends with A's complete work.
@@ -456,6 +597,9 @@ TEST(TwoComputersStep, DISABLED_OneStep) {
     const std::optional<TSharedPathInfo> path = exchange.ConvertPath(localFolder);
     ASSERT_TRUE(path.has_value());
     ASSERT_EQ(path->netDrive, 1);
+    // The random kills start their clock here, at the exchange itself.
+    if (const char* ready = std::getenv("KALDEO_TWOPC_READY"); ready && *ready)
+      std::ofstream(ready) << ::getpid() << "\n";
     rc = op == "receive" ? exchange.Receive(*path) : exchange.Send(*path);
     action = exchange.LastAction();
     TSharedDataExchange after;

@@ -149,7 +149,12 @@ int TDataConnection::ChooseData(int /*processingType*/, bool forceDialog) {
             break;
         }
         if (!askChooseAgain(text)) giveUp = true;
-        SendSharedData();
+        // Taken out just now and never used: the share gets it back as it was, and nothing
+        // of the refused local copy goes there.
+        if (receivedNow_)
+          ReleaseSharedData();
+        else
+          SendSharedData();
       }
     } catch (...) {
       endProgress();
@@ -168,6 +173,7 @@ int TDataConnection::ChooseData(int /*processingType*/, bool forceDialog) {
 }
 
 int TDataConnection::ReceiveSharedData() {
+  receivedNow_ = false;
   if (systemDef().connectMode != 0) return 1;
   const std::optional<TSharedPathInfo> info = shared_.ConvertPath(systemDef().dataPath);
   if (!info) {
@@ -192,6 +198,7 @@ int TDataConnection::ReceiveSharedData() {
     return 0;
   }
   endProgress();
+  receivedNow_ = received == 1 && shared_.LastReceiveCopied();
   const std::filesystem::path dbFile =
       systemDef().dataPath / QFile::encodeName(environment().appInfo.dataFile).toStdString();
   std::error_code ec;
@@ -204,12 +211,26 @@ int TDataConnection::ReceiveSharedData() {
   return 0;
 }
 
+int TDataConnection::ReleaseSharedData() {
+  receivedNow_ = false;
+  if (systemDef().connectMode != 0 || !hasSelection()) return 1;
+  const std::optional<TSharedPathInfo> info = shared_.ConvertPath(systemDef().dataPath);
+  if (!info || !(info->netDrive == 1 && info->kyoyuLock == 1)) return 1;
+  const TStoreBackResult res = ::ReleaseSharedData(shared_, *info);
+  if (res.sent != 1) {
+    shareFailed_ = true;
+    showMessage(res.message, PromptIcon::Warning);
+  }
+  return res.sent;
+}
+
 int TDataConnection::SendSharedData() {
   if (systemDef().connectMode != 0 || !hasSelection()) return 1;
   // Damaged data is never sent back: this data set's own state decides, not the flag of
-  // whichever data set was verified last.
-  if (shared_.IsDamaged(systemDef().dataPath)) return 0;
-  if (!autoShareOn()) return 1;
+  // whichever data set was verified last. A received shared data set is told why (the check
+  // before the store back names the damage).
+  const int done = shared_.IsDamaged(systemDef().dataPath) ? 0 : 1;
+  if (!autoShareOn()) return done;
   const std::optional<TSharedPathInfo> info = shared_.ConvertPath(systemDef().dataPath);
   if (!info) {
     showMessage(QStringLiteral(
@@ -217,28 +238,13 @@ int TDataConnection::SendSharedData() {
                 PromptIcon::Warning);
     return 0;
   }
-  if (!(info->netDrive == 1 && info->kyoyuLock == 1)) return 1;
+  if (!(info->netDrive == 1 && info->kyoyuLock == 1)) return done;
   progress(QStringLiteral("共有データ送信中"), QStringLiteral("共有データへ送信中…"));
-  try {
-    const TStoreBackVerdict verdict =
-        CheckBeforeStoreBack(DM(), shared_, systemDef().hostName, systemDef().dataPath);
-    if (!verdict.sound) {
-      endProgress();
-      showMessage(verdict.message, PromptIcon::Information);
-      return 0;
-    }
-    const int sent = shared_.Send(*info);
-    endProgress();
-    if (sent != 1)
-      showMessage(
-          QStringLiteral("共有データの保管に失敗しました。共有サーバーのデータは取得したときの"
-                         "ままで、このコンピュータが取得したままです。\r") +
-              shared_.LastAction(),
-          PromptIcon::Warning);
-    return sent;
-  } catch (const std::exception& e) {
-    endProgress();
-    showMessage(QString::fromLocal8Bit(e.what()), PromptIcon::Warning);
-    return 0;
+  const TStoreBackResult res = StoreBackSharedData(DM(), shared_, systemDef().hostName, *info);
+  endProgress();
+  if (res.sent != 1) {
+    shareFailed_ = true;
+    showMessage(res.message, res.unsound ? PromptIcon::Information : PromptIcon::Warning);
   }
+  return res.sent;
 }

@@ -58,8 +58,13 @@ class TDataConnection {
 
   int ReceiveSharedData();
   int SendSharedData();
+  // A data set received by this choice and then refused: set free again, nothing sent back.
+  int ReleaseSharedData();
 
   bool connected() const { return session_.isOpen(); }
+  // A received shared data set of this session was not stored back (or released) and stays
+  // taken out: the wizard's outcome is a failure, whatever the file's.
+  bool shareFailed() const { return shareFailed_; }
   bool hasSelection() const;
   const QString& dataVersion() const { return dataVersion_; }
 
@@ -73,4 +78,6 @@ class TDataConnection {
   TComDataExport& job_;
   TDataSetSession session_;
   QString dataVersion_;
+  bool receivedNow_ = false;
+  bool shareFailed_ = false;  // the last ReceiveSharedData copied the data set out of the share
 };

@@ -530,6 +530,9 @@ void TForm1::closeEvent(QCloseEvent* e) {
   // Before the window goes: the data set's information file, the logon entry, the shared
   // data and the system database.
   CloseWizardSession(connection_.get(), loggedOn_);
+  // A shared data set left taken out is no success, whatever became of the file: the host
+  // and the exit code hear of it (the message has said why).
+  if (connection_ && connection_->shareFailed()) resultCode_ = kResultFailed;
   closed_ = true;
   e->accept();
   emit wizardClosed(resultCode_);

@@ -147,6 +147,12 @@ class TDataSentakuListCtl {
   int ReceiveSharedData(TDataSentakuRec& r, bool quiet);
   // Stores a received data set back to the share: 1 stored, 0 not stored.
   int ReturnSharedData(TDataSentakuRec& r, bool quiet);
+  // Sets a received data set free again without copying anything back (it was refused right
+  // after its receive and never used): the share keeps its bytes. 1 released, 0 not.
+  int ReleaseSharedData(TDataSentakuRec& r);
+  // Whether the last receive copied the share's files (a data set taken out just now, not a
+  // hold of this computer that went on with its local copy).
+  bool LastReceiveCopied() const { return lastReceiveCopied_; }
   // What the last receive or return did, in a few words (the export tool reports it).
   const QString& LastShareAction() const { return lastShareAction_; }
   // Its kind: "received", "stored", "refused" (nothing copied, the share as it was) or
@@ -169,6 +175,7 @@ class TDataSentakuListCtl {
   std::string table_ = "DATALIST";
   QString lastShareAction_;
   QString lastShareOutcome_;
+  bool lastReceiveCopied_ = false;
   TDataSentakuRecArray rows_;
   TDataListArray children_;
 };

@@ -28,6 +28,10 @@ class ISharedDataExchange {
   // message of the exception is shown.
   virtual int Receive(const TSharedPathInfo& info) = 0;
   virtual int Send(const TSharedPathInfo& info) = 0;
+  // 1 when a received data set was set free again without copying anything back.
+  virtual int Release(const TSharedPathInfo&) { return 0; }
+  // Whether the last Receive copied the share's files into the local folder.
+  virtual bool LastReceiveCopied() const { return false; }
   // Merged or distributed member data sets of a data folder (checked before sending back).
   virtual std::vector<std::filesystem::path> MemberDataSets(const std::filesystem::path&) {
     return {};
@@ -58,6 +62,8 @@ class TSharedDataExchange : public ISharedDataExchange {
   std::optional<TSharedPathInfo> ConvertPath(const std::filesystem::path& dataPath) override;
   int Receive(const TSharedPathInfo& info) override;
   int Send(const TSharedPathInfo& info) override;
+  int Release(const TSharedPathInfo& info) override;
+  bool LastReceiveCopied() const override;
   std::vector<std::filesystem::path> MemberDataSets(const std::filesystem::path& folder) override;
   QString LastAction() const override;
   QString LastOutcome() const override;

@@ -227,6 +227,15 @@ QString lockRefusal(const platform::ShareLock& lock, const fs::path& share) {
          pathQ(share) + QStringLiteral("\rしばらくしてから、もう一度実行して下さい。");
 }
 
+// Whether the share's marks say this computer holds the data set (marks of an older program
+// without the computer's name: the data list row's memory decides).
+bool heldByThisComputer(const TDataInfomationRec& held, int kyoyuLock) {
+  if (held.ShareStatus != 2) return false;
+  if (held.ShareComputer.empty()) return kyoyuLock == 1;
+  return QString::fromStdString(held.ShareComputer)
+             .compare(environment().computerName, Qt::CaseInsensitive) == 0;
+}
+
 // The distributed-data folders of a data folder: sub-folders that hold the database.
 std::vector<fs::path> childFolders(const fs::path& folder) {
   std::vector<fs::path> out;
@@ -795,6 +804,7 @@ int TDataSentakuListCtl::takeOut(const TDataListRec& r, const fs::path& share,
     return 0;
   }
   tookShare = info.ShareStatus != 2;
+  lastReceiveCopied_ = true;
   fileutil::testStep("receive-mark-taken");
   say("received", QStringLiteral("受信しました"));
   return 1;
@@ -803,6 +813,7 @@ int TDataSentakuListCtl::takeOut(const TDataListRec& r, const fs::path& share,
 int TDataSentakuListCtl::ReceiveSharedData(TDataSentakuRec& r, bool quiet) {
   lastShareAction_.clear();
   lastShareOutcome_.clear();
+  lastReceiveCopied_ = false;
   if (r.PASNAME.empty() || r.LocalPath.empty()) return 0;
   const fs::path share = fileutil::excludeTrailingDelimiter(r.pasnamePath());
   const fs::path local = fileutil::excludeTrailingDelimiter(r.LocalPath);
@@ -913,6 +924,7 @@ int TDataSentakuListCtl::ReceiveSharedData(TDataSentakuRec& r, bool quiet) {
       }
     }
   }
+  lastReceiveCopied_ = lastReceiveCopied_ && result == 1;
   r.KYOYULOCK = result == 1 ? 1 : 0;
   UpdateDataListRecord(r, true);
   for (TDataListRec& c : r.Children) {
@@ -997,11 +1009,7 @@ int TDataSentakuListCtl::ReturnSharedData(TDataSentakuRec& r, bool quiet) {
   // The share's marks, read again under the lock.
   TDataInfomationRec held;
   const bool hasInfo = readInfo(share, held);
-  const bool heldHere = hasInfo && held.ShareStatus == 2 &&
-                        (held.ShareComputer.empty() ? r.KYOYULOCK == 1
-                                                    : QString::fromStdString(held.ShareComputer)
-                                                              .compare(environment().computerName,
-                                                                       Qt::CaseInsensitive) == 0);
+  const bool heldHere = hasInfo && heldByThisComputer(held, r.KYOYULOCK);
   if (hasInfo && !heldHere) {
     // This computer's hold has ended: the share was set free (by a store back of this
     // computer that ended before it wrote the row, or by hand) and perhaps taken out again
@@ -1107,6 +1115,54 @@ int TDataSentakuListCtl::ReturnSharedData(TDataSentakuRec& r, bool quiet) {
   return 1;
 }
 
+int TDataSentakuListCtl::ReleaseSharedData(TDataSentakuRec& r) {
+  lastShareAction_.clear();
+  lastShareOutcome_.clear();
+  if (r.PASNAME.empty() || r.LocalPath.empty()) return 0;
+  const fs::path share = fileutil::excludeTrailingDelimiter(r.pasnamePath());
+  const fs::path local = fileutil::excludeTrailingDelimiter(r.LocalPath);
+  const auto rowNotReceived = [&] {
+    r.KYOYULOCK = 0;
+    UpdateDataListRecord(r, true);
+    for (TDataListRec& c : r.Children) {
+      c.KYOYULOCK = 0;
+      UpdateDataListChildRecord(c);
+    }
+    trySetShare(local, 1);
+    for (const fs::path& c : childFolders(local)) trySetShare(c, 1);
+  };
+  if (const QString gone = shareRootProblem(share, local); !gone.isEmpty()) {
+    say("failed", gone);
+    return 0;
+  }
+  platform::ShareLock lock;
+  if (!lock.acquire(share, environment().computerName)) {
+    say("failed", lockRefusal(lock, share));
+    return 0;
+  }
+  TDataInfomationRec held;
+  if (!readInfo(share, held) || !heldByThisComputer(held, r.KYOYULOCK)) {
+    // Nothing of this computer's to set free: the row only stops claiming the data set.
+    rowNotReceived();
+    say("released", QStringLiteral("共有データはこのコンピュータの取得中ではありませんでした"));
+    return 1;
+  }
+  // Only marks change, the distributed data first and the data set itself last; every byte
+  // of the share stays as it was received.
+  for (const fs::path& sub : childFolders(share)) {
+    TDataInfomationRec ci;
+    if (readInfo(sub, ci) && heldByThisComputer(ci, r.KYOYULOCK)) trySetShare(sub, 1);
+  }
+  if (!trySetStatus(share, kDataStatusFree) || !trySetShare(share, 1)) {
+    say("failed", QStringLiteral("共有データを空きにできません"));
+    return 0;
+  }
+  fileutil::testStep("release-free");
+  rowNotReceived();
+  say("released", QStringLiteral("保管せずに空きに戻しました"));
+  return 1;
+}
+
 // --- the exchange for the wizard and the export tool ----------------------------------
 
 bool ISharedDataExchange::IsDamaged(const fs::path& folder) {
@@ -1154,6 +1210,14 @@ int TSharedDataExchange::Send(const TSharedPathInfo& info) {
   if (ctl().PrepareSharedRecord(info.localPath, r) != 1) return 0;
   return ctl().ReturnSharedData(r, true);
 }
+
+int TSharedDataExchange::Release(const TSharedPathInfo& info) {
+  TDataSentakuRec r;
+  if (ctl().PrepareSharedRecord(info.localPath, r) != 1) return 0;
+  return ctl().ReleaseSharedData(r);
+}
+
+bool TSharedDataExchange::LastReceiveCopied() const { return ctl_ && ctl_->LastReceiveCopied(); }
 
 std::vector<fs::path> TSharedDataExchange::MemberDataSets(const fs::path& folder) {
   TDataSentakuRec r;

@@ -8,6 +8,7 @@
 #include "database/Environment.h"
 #include "database/SysDef.h"
 #include "firebird/Database.h"
+#include "platform/StopSignals.h"
 #include "selection/logic/SharedData.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +37,7 @@ QString attachProblem(const QString& host, const fs::path& folder) {
 }  // namespace
 
 TStoreBackVerdict CheckBeforeStoreBack(TDM& dm, ISharedDataExchange& shared, const QString& host,
-                                       const fs::path& folder) {
+                                       const fs::path& folder, bool automatic) {
   std::vector<fs::path> sets{folder};
   for (const fs::path& m : shared.MemberDataSets(folder)) sets.push_back(m);
   TStoreBackVerdict v;
@@ -54,8 +55,10 @@ TStoreBackVerdict CheckBeforeStoreBack(TDM& dm, ISharedDataExchange& shared, con
   if (v.reason.isEmpty()) return v;
   v.sound = false;
   v.message =
-      QStringLiteral(
-          "合算・分散データに破損したデータが存在するため、共有データの自動保管を中止します。\r") +
+      (automatic ? QStringLiteral("合算・分散データに破損したデータが存在するため、"
+                                  "共有データの自動保管を中止します。\r")
+                 : QStringLiteral("合算・分散データに破損したデータが存在するため、"
+                                  "共有データの保管を中止します。\r")) +
       v.reason +
       QStringLiteral(
           "\r共有サーバーのデータは取得したときのまま残り、このコンピュータが取得したままです。\r"
@@ -63,4 +66,78 @@ TStoreBackVerdict CheckBeforeStoreBack(TDM& dm, ISharedDataExchange& shared, con
           "実行して下さい。\r作業フォルダのデータファイルを削除すると、次回は共有サーバーのデータを"
           "取得し直します。");
   return v;
+}
+
+TStoreBackResult StoreBackSharedData(TDM& dm, ISharedDataExchange& shared, const QString& host,
+                                     const TSharedPathInfo& info, const TStoreBackSteps& steps) {
+  TStoreBackResult res;
+  platform::pauseForTestAt("store-back");
+  TStoreBackVerdict verdict;
+  try {
+    verdict = CheckBeforeStoreBack(dm, shared, host, info.localPath, steps.automatic);
+  } catch (const std::exception& e) {
+    // A check that could not run has not found the copy sound: nothing is sent.
+    res.outcome = QStringLiteral("failed");
+    res.reason = QString::fromUtf8(e.what());
+    res.message = QStringLiteral(
+                      "共有データを保管する前の確認ができませんでした。共有サーバーの"
+                      "データは取得したときのままで、このコンピュータが取得したまま"
+                      "です。\r") +
+                  res.reason + QStringLiteral("\r") + pathQ(info.localPath) +
+                  QStringLiteral("\r原因を取り除いてから、もう一度実行して下さい。");
+    return res;
+  }
+  if (!verdict.sound) {
+    res.unsound = true;
+    res.outcome = QStringLiteral("refused");
+    res.reason = verdict.reason;
+    res.message = verdict.message;
+    return res;
+  }
+  if (steps.confirm && !steps.confirm()) return res;
+  QString thrown;
+  const auto send = [&]() -> int {
+    try {
+      return shared.Send(info);
+    } catch (const std::exception& e) {
+      thrown = QString::fromUtf8(e.what());
+      return 0;
+    }
+  };
+  res.sent = steps.around ? steps.around(send) : send();
+  res.reason = thrown.isEmpty() ? shared.LastAction() : thrown;
+  res.outcome = shared.LastOutcome();
+  if (res.sent == 1) {
+    if (res.outcome.isEmpty()) res.outcome = QStringLiteral("stored");
+    return res;
+  }
+  if (res.outcome.isEmpty() || res.outcome == u"stored" || res.outcome == u"received")
+    res.outcome = QStringLiteral("failed");
+  res.message = QStringLiteral(
+                    "共有データの保管に失敗しました。共有サーバーのデータは取得したときのままで、"
+                    "このコンピュータが取得したままです。\r") +
+                (res.reason.isEmpty() ? QString() : res.reason + QStringLiteral("\r")) +
+                pathQ(info.localPath) +
+                QStringLiteral("\r原因を取り除いてから、もう一度実行して下さい。");
+  return res;
+}
+
+TStoreBackResult ReleaseSharedData(ISharedDataExchange& shared, const TSharedPathInfo& info) {
+  TStoreBackResult res;
+  QString thrown;
+  try {
+    res.sent = shared.Release(info);
+  } catch (const std::exception& e) {
+    thrown = QString::fromUtf8(e.what());
+  }
+  res.reason = thrown.isEmpty() ? shared.LastAction() : thrown;
+  res.outcome = res.sent == 1 ? QStringLiteral("released") : QStringLiteral("failed");
+  if (res.sent != 1)
+    res.message = QStringLiteral(
+                      "受信した共有データを空きに戻せませんでした。共有サーバーのデータは"
+                      "取得したときのままで、このコンピュータが取得したままです。\r") +
+                  (res.reason.isEmpty() ? QString() : res.reason + QStringLiteral("\r")) +
+                  pathQ(info.localPath) +
+                  QStringLiteral("\r原因を取り除いてから、もう一度実行して下さい。");
+  return res;
 }
