@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -136,7 +137,12 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const int rc = run(argc, argv);
-  // Every attachment is closed by now; the client's threads go before the process does.
-  fb::shutdownEngine();
+  // Every attachment is closed by now; the client's threads go before the process does. A
+  // logon cut by a stop signal may leave its attach waiting for a silent server: then nothing
+  // of ours is open any more, and the process does not wait for it.
+  if (!fb::shutdownEngine()) {
+    std::fflush(nullptr);
+    std::_Exit(rc);
+  }
   return rc;
 }

@@ -20,6 +20,13 @@ Firebird::IMaster* master() {
   return m;
 }
 
+namespace {
+std::atomic<int> g_abandonedAttaches{0};
+}  // namespace
+
+int abandonedAttaches() { return g_abandonedAttaches.load(); }
+void countAbandonedAttach(int delta) { g_abandonedAttaches += delta; }
+
 bool clientStarted() { return g_clientStarted.load(); }
 
 Firebird::IUtil* util() { return master()->getUtilInterface(); }

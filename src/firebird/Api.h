@@ -13,6 +13,9 @@ namespace fb::detail {
 Firebird::IMaster* master();
 // Whether this process has asked for the master interface, that is used the client at all.
 bool clientStarted();
+// Attaches still running on a thread that their caller left for a stop signal.
+int abandonedAttaches();
+void countAbandonedAttach(int delta);
 Firebird::IUtil* util();
 // The dispatcher (y-valve) of this process; it routes to the embedded engine or the remote
 // provider according to the database name and the attachment's provider list.

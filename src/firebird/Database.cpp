@@ -4,6 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "firebird/Api.h"
 #include "firebird/Cancel.h"
@@ -107,19 +115,84 @@ std::vector<unsigned char> Database::buildDpb(bool forCreate, int pageSize,
   return std::vector<unsigned char>(buf, buf + len);
 }
 
+namespace {
+
+// An attach to a server runs on a thread of its own while the caller waits for it or for a
+// stop signal: until the server has answered there is no attachment that a cancel could name,
+// and a server that accepts the connection and then stays silent holds the call for the whole
+// connect timeout. On a stop the caller goes its way through the run's clean-up; the thread,
+// left alone, lets go of whatever attachment it still gets.
+struct PendingAttach {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  bool abandoned = false;
+  Firebird::IAttachment* attachment = nullptr;
+  std::optional<FbError> error;
+};
+
+Firebird::IAttachment* attachWaitingForStop(const std::string& name,
+                                            std::vector<unsigned char> dpb) {
+  auto pending = std::make_shared<PendingAttach>();
+  std::thread([pending, name, dpb = std::move(dpb)]() mutable {
+    Status st;
+    Firebird::IAttachment* att = detail::provider()->attachDatabase(
+        &st, name.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+    std::fill(dpb.begin(), dpb.end(), 0);  // the block holds the password
+    std::unique_lock lock(pending->mutex);
+    if (pending->abandoned) {
+      if (att) {
+        Status detached;
+        att->detach(&detached);
+        if (detached.failed()) att->release();
+      }
+      detail::countAbandonedAttach(-1);
+      return;
+    }
+    if (st.failed()) {
+      pending->error = st.error();
+      if (att) att->release();
+    } else {
+      pending->attachment = att;
+    }
+    pending->done = true;
+    pending->changed.notify_all();
+  }).detach();
+  std::unique_lock lock(pending->mutex);
+  while (!pending->done) {
+    if (platform::stopRequested()) {
+      pending->abandoned = true;
+      detail::countAbandonedAttach(1);
+      lock.unlock();
+      platform::throwIfStopRequested();
+    }
+    pending->changed.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  if (pending->error) throw *pending->error;
+  return pending->attachment;
+}
+
+}  // namespace
+
 void Database::connect() {
   if (attachment_) return;
   if (name_.empty()) detail::throwClientError("database name is empty");
-  if (isRemoteName(name_) && platform::stopRequested() && serverStoppedAnswering())
+  const bool remote = isRemoteName(name_);
+  if (remote && platform::stopRequested() && serverStoppedAnswering())
     throw FbError(gds::cancelled, 0, "the server stopped answering; not connecting again");
   std::vector<unsigned char> dpb = buildDpb(false, 0, {});
-  Status st;
-  Firebird::IAttachment* att = detail::provider()->attachDatabase(
-      &st, name_.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
-  std::fill(dpb.begin(), dpb.end(), 0);  // the block holds the password
-  if (st.failed()) {
-    if (att) att->release();
-    throw st.error();
+  Firebird::IAttachment* att = nullptr;
+  if (remote && platform::stopWakeFd() >= 0) {
+    att = attachWaitingForStop(name_, std::move(dpb));
+  } else {
+    Status st;
+    att = detail::provider()->attachDatabase(&st, name_.c_str(), static_cast<unsigned>(dpb.size()),
+                                             dpb.data());
+    std::fill(dpb.begin(), dpb.end(), 0);  // the block holds the password
+    if (st.failed()) {
+      if (att) att->release();
+      throw st.error();
+    }
   }
   attachment_ = att;
   attachmentNumber_ = ++g_attachmentNumbers;

@@ -42,13 +42,17 @@ void keepEngineOnSignals() {
   fb_shutdown_callback(status, refuseSignalShutdown, fb_shut_confirmation, nullptr);
 }
 
-void shutdownEngine() {
+bool shutdownEngine() {
   static std::atomic<bool> done{false};
-  if (done.exchange(true) || !detail::clientStarted()) return;
+  if (done.exchange(true) || !detail::clientStarted()) return true;
+  // An attach left for a stop signal still waits for its server: the shutdown would wait
+  // with it, up to the connect timeout.
+  if (detail::abandonedAttaches() > 0) return false;
   // Generous: by now every attachment of ours is closed, so only the library's own threads
   // are waited for; a remote connection lost on the way ends at its socket's timeout.
   constexpr unsigned kTimeoutMs = 20000;
   fb_shutdown(kTimeoutMs, fb_shutrsn_app_stopped);
+  return true;
 }
 
 }  // namespace fb

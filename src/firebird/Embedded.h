@@ -31,6 +31,9 @@ void keepEngineOnSignals();
 // suspends threads that are tearing themselves down, and its tracer dies. Call it once, last,
 // after every attachment of the program is closed; the library cannot be started again in
 // the same process, so later calls do nothing. A process that never used the client skips it.
-void shutdownEngine();
+// False when it was not done because an attach left for a stop signal still waits for its
+// server: the library's clean-up at exit would wait with it (up to the connect timeout), so
+// such a process ends with _Exit once its own output is flushed.
+bool shutdownEngine();
 
 }  // namespace fb

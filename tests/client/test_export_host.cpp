@@ -300,6 +300,49 @@ TEST_F(ExportThroughServer, StopWhileTheServerIsFrozen) {
 
 // The server restarted (gracefully) under a run: the run fails with the network message, and
 // its clean-up connects once more to remove its logon entry, so no desk is locked out.
+// A server frozen before the run: the logon waits for it, and Ctrl-C ends that wait at once
+// through the run's clean-up, not after the connect timeout.
+TEST_F(ExportThroughServer, CtrlCWhileTheLogonWaitsForAFrozenServer) {
+  const auto server = testserver::runningTestServer();
+  ASSERT_TRUE(server && server->pid > 0);
+  const fs::path target = outDir() / "frozen-logon.xml";
+  ASSERT_EQ(::kill(server->pid, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{server->pid};
+  QProcess p;
+  p.setProcessEnvironment(env(*s_));
+  p.start(QStringLiteral(KALDEO_EXPORT_EXE), hostArgs(0, target));
+  ASSERT_TRUE(p.waitForStarted());
+  p.closeWriteChannel();
+  // Into the logon's attachment, which the frozen server never answers.
+  p.waitForFinished(1500);
+  ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
+  const bool ended = p.waitForFinished(30000);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - stopped);
+  std::printf("Ctrl-C to the end of the run, logon to a frozen server: %lld ms\n",
+              static_cast<long long>(took.count()));
+  ::kill(server->pid, SIGCONT);
+  if (!ended) {
+    p.kill();
+    p.waitForFinished();
+  }
+  ASSERT_TRUE(ended) << "Ctrl-C did not end a logon waiting for a frozen server";
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  // Well under the connect timeout (15 s): the wait was cut, not waited out.
+  EXPECT_LT(took, std::chrono::seconds(8)) << err.toStdString();
+  EXPECT_EQ(p.exitCode(), 128 + SIGINT) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("処理を中断しました（SIGINT）"))) << err.toStdString();
+  EXPECT_FALSE(fs::exists(target));
+  // Nothing of the cut logon stays once the server answers again.
+  EXPECT_EQ(logonEntries(), 0);
+}
+
 TEST_F(ExportThroughServer, ServerRestartedUnderARunLeavesNoLogonEntry) {
   const fs::path target = outDir() / "restarted" / "restarted.xml";
   fs::create_directories(target.parent_path());
