@@ -9,6 +9,7 @@
 #include "app/logic/Entry.h"
 #include "app/logic/Modules.h"
 #include "app/logic/WizardStart.h"
+#include "app/logic/WizardUsage.h"
 #include "app/ui/Form1.h"
 #include "app/ui/HooksQt.h"
 #include "controls/QtUserPrompt.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -85,6 +87,13 @@ class FirstPaintProbe : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any display is opened: --help and --version work on a terminal without one.
+  {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    if (const std::optional<int> answered = AnswerWizardOptions(args, KALDEO_PROGRAM_VERSION))
+      return *answered;
+  }
   // Before Qt and the database client start threads: SIGINT, SIGTERM and SIGHUP close the
   // wizard through its close path, and a file-size limit is a write error, not a death.
   platform::installStopSignals();
