@@ -2,9 +2,6 @@
 // start beside the accounting product, its tools or another wizard of the family; runs the
 // wizard form; and, however the run ends, gives the host back its window and the result.
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include "app/logic/Entry.h"
 #include "app/logic/Modules.h"
@@ -12,6 +9,7 @@
 #include "app/logic/WizardUsage.h"
 #include "app/ui/Form1.h"
 #include "app/ui/HooksQt.h"
+#include "app/ui/JapaneseScreen.h"
 #include "controls/QtUserPrompt.h"
 #include "database/DM.h"
 #include "firebird/Embedded.h"
@@ -104,10 +102,7 @@ int main(int argc, char** argv) {
   setApplicationTitle(QString::fromUtf8(kEntryTitle));
   app.setQuitOnLastWindowClosed(false);  // the form's close ends the run, not a message box
   TForm1::prepareApplicationFont();
-  QTranslator qtTexts;  // "はい(&Y)", "キャンセル" on Qt's own buttons and dialogs
-  if (qtTexts.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
-                   QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    app.installTranslator(&qtTexts);
+  UseJapaneseScreen();  // whatever LANG says; "はい(&Y)", "キャンセル" on Qt's own buttons
   QtUserPrompt prompt;
   setUserPrompt(&prompt);
   TQtScreenCursor cursor;
