@@ -1,5 +1,4 @@
 #include "database/ErrorReport.h"
-#include "platform/SystemInfo.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -119,10 +118,10 @@ fs::path logFolder() {
 // A log that cannot be written at all is given up silently; reporting the error to the user
 // matters more.
 fs::path errorLogParent() {
-  if (!platform::installedLayout()) return environment().parentDir;
-  const fs::path dir = platform::userLogFolder();
+  const fs::path dir = environment().errorLogDir;
+  if (dir.empty()) return environment().parentDir;
   std::error_code ec;
-  if (!dir.empty()) fs::create_directories(dir, ec);
+  fs::create_directories(dir, ec);
   return dir;
 }
 
