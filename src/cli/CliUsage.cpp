@@ -75,12 +75,13 @@ usage::Doc makeDoc() {
   };
   d.sections = {
       {{QStringLiteral("パスワードと設定"), QStringLiteral("Password and settings")},
-       {QStringLiteral("パスワードは引数では渡せません。環境変数 "
-                       "KALDEO_PASSWORD、なければ標準入力の1行目から読みます。\n"
-                       "設定は財務会計と同じ "
-                       "AppInfo.ini（KALDEO_PROGRAM_DIR）、製品の設定ファイル（KALDEO_COMMON_"
-                       "APPDATA）、\n"
-                       "レジストリファイル（KALDEO_REGISTRY_FILE）から読みます。"),
+       {QStringLiteral(
+            "パスワードは引数では渡せません。環境変数 "
+            "KALDEO_PASSWORD、なければ標準入力の1行目から読みます。\n"
+            "設定は財務会計と同じ "
+            "AppInfo.ini（KALDEO_PROGRAM_DIR、なければ ~/.config/kaldeo、/etc/kaldeo の順）、\n"
+            "製品の設定ファイル（KALDEO_COMMON_APPDATA、なければ /var/lib/kaldeo）、\n"
+            "レジストリファイル（KALDEO_REGISTRY_FILE）から読みます。"),
         QStringLiteral("The password is never an argument: it is read from KALDEO_PASSWORD, "
                        "else from the first line of standard input.\n"
                        "\n"

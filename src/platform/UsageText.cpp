@@ -89,7 +89,8 @@ QString manPage(const Doc& doc, Lang lang, const QString& version, const QString
                   ja ? QStringLiteral("ユーザーコマンド") : QStringLiteral("User Commands"));
   // Japanese lines are filled but not justified: spreading a line of CJK characters by its few
   // spaces would leave wide gaps.
-  if (ja) out += QStringLiteral(".ad l\n.nh\n");
+  if (ja) out += QStringLiteral(".ad l\n");
+  out += QStringLiteral(".nh\n");  // an option or a path broken by a hyphen reads wrongly
   out += QStringLiteral(".SH %1\n").arg(ja ? QStringLiteral("名前") : QStringLiteral("NAME"));
   out += roffText(doc.program) + QStringLiteral(" \\- ") + roffText(doc.summary.in(lang)) + u'\n';
   out += QStringLiteral(".SH %1\n").arg(ja ? QStringLiteral("書式") : QStringLiteral("SYNOPSIS"));

@@ -44,9 +44,11 @@ usage::Doc makeDoc() {
   };
   d.sections = {
       {{QStringLiteral("設定"), QStringLiteral("Settings")},
-       {QStringLiteral("設定は財務会計と同じ AppInfo.ini（KALDEO_PROGRAM_DIR）、"
-                       "製品の設定ファイル（KALDEO_COMMON_APPDATA）、\n"
-                       "レジストリファイル（KALDEO_REGISTRY_FILE）から読みます。"),
+       {QStringLiteral(
+            "設定は財務会計と同じ "
+            "AppInfo.ini（KALDEO_PROGRAM_DIR、なければ ~/.config/kaldeo、/etc/kaldeo の順）、\n"
+            "製品の設定ファイル（KALDEO_COMMON_APPDATA、なければ /var/lib/kaldeo）、\n"
+            "レジストリファイル（KALDEO_REGISTRY_FILE）から読みます。"),
         QStringLiteral("The settings are read as the accounting product reads them: AppInfo.ini "
                        "(KALDEO_PROGRAM_DIR, else ~/.config/kaldeo, else /etc/kaldeo), the "
                        "product settings file (KALDEO_COMMON_APPDATA, else /var/lib/kaldeo) and "
