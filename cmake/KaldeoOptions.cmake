@@ -99,7 +99,7 @@ function(kaldeo_label_tests)
       platform_test_calendar platform_test_cp932 platform_test_datacopy platform_test_filekind
       platform_test_fileutils platform_test_inifile platform_test_namedlock
       platform_test_registryfile platform_test_stopsignals platform_test_systeminfo
-      platform_test_textutils platform_test_userprompt schema_test_engine_root)
+      platform_test_textutils platform_test_usagetext platform_test_userprompt schema_test_engine_root)
   get_property(all_tests DIRECTORY PROPERTY TESTS)
   foreach(t ${all_tests})
     get_test_property(${t} RESOURCE_LOCK locks)

@@ -13,6 +13,7 @@ PACKAGES=(
   clang libclang-rt-dev
   fonts-ipafont-gothic
   util-linux procps locales iproute2
+  dpkg-dev file lintian desktop-file-utils appstream man-db groff-base shared-mime-info
 )
 
 missing=()

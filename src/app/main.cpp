@@ -2,15 +2,14 @@
 // start beside the accounting product, its tools or another wizard of the family; runs the
 // wizard form; and, however the run ends, gives the host back its window and the result.
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include "app/logic/Entry.h"
 #include "app/logic/Modules.h"
 #include "app/logic/WizardStart.h"
+#include "app/logic/WizardUsage.h"
 #include "app/ui/Form1.h"
 #include "app/ui/HooksQt.h"
+#include "app/ui/JapaneseScreen.h"
 #include "controls/QtUserPrompt.h"
 #include "database/DM.h"
 #include "firebird/Embedded.h"
@@ -27,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -85,6 +85,13 @@ class FirstPaintProbe : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any display is opened: --help and --version work on a terminal without one.
+  {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    if (const std::optional<int> answered = AnswerWizardOptions(args, KALDEO_PROGRAM_VERSION))
+      return *answered;
+  }
   // Before Qt and the database client start threads: SIGINT, SIGTERM and SIGHUP close the
   // wizard through its close path, and a file-size limit is a write error, not a death.
   platform::installStopSignals();
@@ -95,10 +102,7 @@ int main(int argc, char** argv) {
   setApplicationTitle(QString::fromUtf8(kEntryTitle));
   app.setQuitOnLastWindowClosed(false);  // the form's close ends the run, not a message box
   TForm1::prepareApplicationFont();
-  QTranslator qtTexts;  // "はい(&Y)", "キャンセル" on Qt's own buttons and dialogs
-  if (qtTexts.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
-                   QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    app.installTranslator(&qtTexts);
+  UseJapaneseScreen();  // whatever LANG says; "はい(&Y)", "キャンセル" on Qt's own buttons
   QtUserPrompt prompt;
   setUserPrompt(&prompt);
   TQtScreenCursor cursor;

@@ -57,5 +57,10 @@ std::vector<TExportTarget> ReadListFile(const std::filesystem::path& file);
 // turn a folder name into one that does not exist. A byte order mark at the start is skipped.
 std::vector<TExportTarget> ParseListText(std::string_view bytes, const QString& fileName);
 
-// The text of --help.
+// The usage of kaldeo-export in both languages (the manual pages are made from it) and the
+// text of --help.
+namespace usage {
+struct Doc;
+}
+const usage::Doc& CliUsageDoc();
 QString CliUsage();

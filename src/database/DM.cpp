@@ -15,6 +15,7 @@
 #include "firebird/Embedded.h"
 #include "firebird/Services.h"
 #include "platform/EnvVars.h"
+#include "platform/SystemInfo.h"
 #include "platform/UserPrompt.h"
 
 namespace {
@@ -39,10 +40,15 @@ bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == st
 
 std::unique_ptr<TDM> g_dataModule;
 
-// The validation helper beside the program (KALDEO_FBCHECK overrides); empty when missing.
+// The validation helper (KALDEO_FBCHECK overrides): an installed program's private helper,
+// found from the running program (bin/../libexec/kaldeo), else beside the program folder;
+// empty when missing.
 std::filesystem::path fbCheckTool() {
   if (const char* p = envvars::get(envvars::kFbCheck)) return p;
   std::error_code ec;
+  const std::filesystem::path installed =
+      platform::executableFolder() / KALDEO_LIBEXEC_FROM_BIN / "kaldeo-fbcheck";
+  if (std::filesystem::is_regular_file(installed, ec)) return installed.lexically_normal();
   const std::filesystem::path beside = environment().programDir / "kaldeo-fbcheck";
   if (!environment().programDir.empty() && std::filesystem::exists(beside, ec)) return beside;
   return {};

@@ -94,6 +94,7 @@ fs::path programDirectory() { return withoutTrailingDelimiter(platform::programF
 TEnvironmentSources currentEnvironmentSources() {
   TEnvironmentSources s;
   s.programDir = programDirectory();
+  if (platform::installedLayout()) s.errorLogDir = platform::userLogFolder();
   s.commonAppDataDir = platform::appDataFolder(true);
   s.documentsDir = platform::documentsFolder();
   // TEMP is the variable the product names; TMPDIR is its usual name here.
@@ -181,6 +182,7 @@ void InitEnvironment(const TEnvironmentSources& sources, TEnvironment& env, TSys
   env.printDir = env.parentDir / "print";
   env.helpDir = env.parentDir / "help";
   env.sqlDir = env.parentDir / "sql";
+  env.errorLogDir = sources.errorLogDir;
 
   // 4. Data folder. HomeDir names a folder below the shell folder, never one elsewhere.
   const fs::path home = storedPathToNative(env.appInfo.homeDir).relative_path();

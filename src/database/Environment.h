@@ -50,6 +50,9 @@ struct TAppInfoPublished {
 // Folders and names derived at start; none ends in a path delimiter.
 struct TEnvironment {
   std::filesystem::path programDir, parentDir, printDir, helpDir, sqlDir;
+  // The error logs' folder when it is not the program's parent: a program installed by the
+  // package (settings in /etc/kaldeo or ~/.config/kaldeo) logs to the user's state folder.
+  std::filesystem::path errorLogDir;
   std::filesystem::path dataDir, iniDir, logDir, tempDir, docDataDir, userTempDir, systemDir;
   std::filesystem::path productSettingsFile;
   QString windowsUser;
@@ -107,10 +110,10 @@ struct TEnvironmentSources {
   std::filesystem::path userTempDir;       // TEMP (else TMPDIR) when that folder exists
   QString userName;                        // empty when it cannot be read
   QString computerName;                    // "PCNAME-ERROR" when it cannot be read
+  std::filesystem::path errorLogDir;       // empty: beside the program folder
 };
 
-// The program folder (KALDEO_PROGRAM_DIR, else the folder of the running executable),
-// without a final delimiter.
+// The program folder (platform::programFolder()), without a final delimiter.
 std::filesystem::path programDirectory();
 TEnvironmentSources currentEnvironmentSources();
 

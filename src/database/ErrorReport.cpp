@@ -112,17 +112,28 @@ fs::path logFolder() {
 }
 
 // The error logs belong beside the program folder, but an installed program's parent folder
-// is usually not writable: then they go to the log folder. A log that cannot be written at all
-// is given up silently; reporting the error to the user matters more.
+// is usually not writable: then they go to the log folder. A program installed by the package
+// keeps its settings in /etc/kaldeo or ~/.config/kaldeo, whose parent is no place for logs:
+// its logs go to the user's own state folder, which the user can always write and read.
+// A log that cannot be written at all is given up silently; reporting the error to the user
+// matters more.
+fs::path errorLogParent() {
+  const fs::path dir = environment().errorLogDir;
+  if (dir.empty()) return environment().parentDir;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
 void appendErrorLog(const QByteArray& bytes) {
-  const fs::path parent = environment().parentDir;
+  const fs::path parent = errorLogParent();
   if (!parent.empty() && appendTo(parent / "FB_ERROR.LOG", bytes)) return;
   const fs::path log = logFolder();
   if (!log.empty()) appendTo(log / "FB_ERROR.LOG", bytes);
 }
 
 void replaceErrorText(const QByteArray& bytes) {
-  const fs::path parent = environment().parentDir;
+  const fs::path parent = errorLogParent();
   if (!parent.empty() && replace(parent / "FB_ERROR.TXT", bytes)) return;
   const fs::path log = logFolder();
   if (!log.empty()) replace(log / "FB_ERROR.TXT", bytes);

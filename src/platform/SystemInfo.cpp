@@ -61,11 +61,53 @@ bool holdsShareFolder(const std::filesystem::path& mount) {
 
 }  // namespace
 
-std::filesystem::path programFolder() {
-  if (auto p = envPath(envvars::kProgramDir); !p.empty()) return p;
+std::filesystem::path executableFolder() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+}
+
+namespace {
+
+constexpr char kSettingsFile[] = "AppInfo.ini";
+constexpr char kSystemSettingsFolder[] = "/etc/kaldeo";
+
+// $XDG_CONFIG_HOME or $XDG_STATE_HOME when absolute (the specification ignores a relative
+// one), else the given folder under the home.
+std::filesystem::path xdgFolder(const char* variable, const char* underHome) {
+  if (const char* v = std::getenv(variable); v && v[0] == '/') return v;
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') {
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+  }
+  return home ? std::filesystem::path(home) / underHome : std::filesystem::path();
+}
+
+struct ProgramPlace {
+  std::filesystem::path folder;
+  bool installed = false;
+};
+
+ProgramPlace programPlace() {
+  if (auto p = envPath(envvars::kProgramDir); !p.empty()) return {p, false};
+  std::error_code ec;
+  const std::filesystem::path exe = executableFolder();
+  if (std::filesystem::exists(exe / kSettingsFile, ec)) return {exe, false};
+  const std::filesystem::path own = xdgFolder("XDG_CONFIG_HOME", ".config");
+  if (!own.empty() && std::filesystem::exists(own / "kaldeo" / kSettingsFile, ec))
+    return {own / "kaldeo", true};
+  return {kSystemSettingsFolder, true};
+}
+
+}  // namespace
+
+std::filesystem::path programFolder() { return programPlace().folder; }
+
+bool installedLayout() { return programPlace().installed; }
+
+std::filesystem::path userLogFolder() {
+  const std::filesystem::path state = xdgFolder("XDG_STATE_HOME", ".local/state");
+  return state.empty() ? std::filesystem::path() : state / "kaldeo";
 }
 
 std::filesystem::path documentsFolder() {
@@ -78,13 +120,9 @@ std::filesystem::path appDataFolder(bool common) {
   if (auto p = envPath(common ? envvars::kCommonAppData : envvars::kUserAppData); !p.empty()) {
     return p;
   }
-  const QStringList all = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+  if (common) return "/var/lib/kaldeo";
   const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (!common) return user.isEmpty() ? programFolder() : qtPath(user);
-  for (const QString& p : all) {
-    if (p != user) return qtPath(p);
-  }
-  return programFolder();
+  return user.isEmpty() ? programFolder() : qtPath(user);
 }
 
 std::filesystem::path specialFolder(const QString& name) {

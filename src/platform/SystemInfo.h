@@ -9,12 +9,23 @@
 
 namespace platform {
 
-// KALDEO_PROGRAM_DIR, else the folder of the running executable.
+// The folder of AppInfo.ini and the program's own files: KALDEO_PROGRAM_DIR; else the
+// running executable's folder when AppInfo.ini lies beside it (a build tree, a copied
+// installation); else, for an installed program, the user's own $XDG_CONFIG_HOME/kaldeo
+// (~/.config/kaldeo) when it holds AppInfo.ini, else the system-wide /etc/kaldeo.
 std::filesystem::path programFolder();
+// Whether programFolder() is one of the installed places (the user's or /etc/kaldeo): the
+// program's parent folder is then no place to write into.
+bool installedLayout();
+// The folder of the running executable.
+std::filesystem::path executableFolder();
+// The user's state folder for this program's logs: $XDG_STATE_HOME/kaldeo, else
+// ~/.local/state/kaldeo. Not created here.
+std::filesystem::path userLogFolder();
 // KALDEO_DOCUMENTS, else the XDG documents folder, else the program folder.
 std::filesystem::path documentsFolder();
 // The application-data folder: common (all users) or the user's.
-// Common: KALDEO_COMMON_APPDATA, else the first system-wide XDG data folder.
+// Common: KALDEO_COMMON_APPDATA, else /var/lib/kaldeo (written at run time, so not /usr).
 // User: KALDEO_USER_APPDATA, else the user's XDG data folder. The program folder when none.
 std::filesystem::path appDataFolder(bool common);
 // "desktop" (KALDEO_DESKTOP, else the XDG desktop) and "mydocument"; the program folder for

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/CliOptions.h"
+#include "platform/UsageText.h"
 
 namespace {
 
@@ -80,3 +81,18 @@ TEST(CliOptions, ListLinesThatAreNoUtf8TextAreRefused) {
 }
 
 }  // namespace
+
+// Every option --help and the manual pages describe is one the parser knows, and each has its
+// English text beside the Japanese one.
+TEST(CliUsageText, EveryDescribedOptionIsKnownAndHasBothLanguages) {
+  const usage::Doc& doc = CliUsageDoc();
+  ASSERT_FALSE(doc.options.empty());
+  for (const usage::Option& o : doc.options) {
+    const QString name = o.names.section(u' ', 0, 0);
+    const TCliParseResult r = ParseCliArguments({name}, [](const char*) { return std::nullopt; });
+    EXPECT_FALSE(r.error.contains(QStringLiteral("不明なオプション"))) << name.toStdString();
+    EXPECT_FALSE(o.text.ja.isEmpty()) << name.toStdString();
+    EXPECT_FALSE(o.text.en.isEmpty()) << name.toStdString();
+    EXPECT_TRUE(CliUsage().contains(o.names)) << name.toStdString();
+  }
+}

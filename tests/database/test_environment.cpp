@@ -403,8 +403,11 @@ TEST(EnvironmentSources, UnsetVariablesFallBackWithoutFailing) {
   ScopedEnv user("KALDEO_USERNAME", nullptr);
   ScopedEnv home("HOME", nullptr);
   ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+  ScopedEnv config("XDG_CONFIG_HOME", "/nonexistent-kaldeo-config");
   const TEnvironmentSources s = currentEnvironmentSources();
-  EXPECT_EQ(s.programDir, fs::read_symlink("/proc/self/exe").parent_path());
+  // No AppInfo.ini beside the test program and none of the user's: the system-wide one.
+  EXPECT_EQ(s.programDir, "/etc/kaldeo");
+  EXPECT_EQ(s.commonAppDataDir, "/var/lib/kaldeo");
   EXPECT_FALSE(s.computerName.isEmpty());
   EXPECT_FALSE(s.userName.isEmpty());
 }

@@ -317,6 +317,23 @@ TEST_F(ErrorReportTest, LogsFallBackToTheLogFolderWhenTheParentFolderCannotBeWri
   EXPECT_EQ(readLines(accessLog()).size(), 2);
 }
 
+TEST_F(ErrorReportTest, AnInstalledProgramLogsToTheUsersStateFolder) {
+  // Settings in /etc/kaldeo: its parent is no place for logs, the user's state folder is.
+  fs::create_directories(tmp_ / "etc" / "kaldeo");
+  environment().programDir = tmp_ / "etc" / "kaldeo";
+  environment().parentDir = tmp_ / "etc";
+  environment().errorLogDir = tmp_ / "state" / "kaldeo";
+
+  ReportIBError(fb::FbError(335544344, -902, "io"), QStringLiteral("C"),
+                QStringLiteral("失敗しました。"));
+  ReportIBErrorTxt(fb::FbError(335544345, -901, "lock"), QStringLiteral("T"));
+
+  const QStringList log = readLines(tmp_ / "state" / "kaldeo" / "FB_ERROR.LOG");
+  ASSERT_EQ(log.size(), 2 + 13);
+  EXPECT_EQ(readLines(tmp_ / "state" / "kaldeo" / "FB_ERROR.TXT"), log.mid(2));
+  EXPECT_FALSE(fs::exists(tmp_ / "etc" / "FB_ERROR.LOG"));
+}
+
 TEST_F(ErrorReportTest, UnwritableLogsNeverStopTheReport) {
   const fs::path blocker = tmp_ / "blocker";
   std::ofstream(blocker) << "x";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "TempDir.h"
 
@@ -70,11 +71,43 @@ TEST(SystemInfo, DefaultsComeFromTheMachine) {
                         "KALDEO_COMMON_APPDATA", "KALDEO_USER_APPDATA"}) {
     env.unset(n);
   }
-  EXPECT_TRUE(fs::exists(platform::programFolder() / "platform_test_systeminfo"));
+  EXPECT_TRUE(fs::exists(platform::executableFolder() / "platform_test_systeminfo"));
   EXPECT_FALSE(platform::computerName().isEmpty());
   EXPECT_FALSE(platform::userName().isEmpty());
-  EXPECT_FALSE(platform::appDataFolder(true).empty());
+  EXPECT_EQ(platform::appDataFolder(true), "/var/lib/kaldeo");
   EXPECT_NE(platform::appDataFolder(true), platform::appDataFolder(false));
+}
+
+// An installed program has no AppInfo.ini beside it: the user's own copy wins over the
+// system-wide one, and the logs go to the user's state folder. KALDEO_PROGRAM_DIR still
+// overrides both, and is no installed layout (its parent keeps the logs as before).
+TEST(SystemInfo, InstalledSettingsAndLogPlaces) {
+  TempDir dir("installed");
+  EnvGuard env;
+  env.unset("KALDEO_PROGRAM_DIR");
+  env.set("XDG_CONFIG_HOME", (dir / "config").string());
+  env.set("XDG_STATE_HOME", (dir / "state").string());
+  ASSERT_FALSE(fs::exists(platform::executableFolder() / "AppInfo.ini"));
+
+  EXPECT_EQ(platform::programFolder(), "/etc/kaldeo");
+  EXPECT_TRUE(platform::installedLayout());
+  EXPECT_EQ(platform::userLogFolder(), dir / "state" / "kaldeo");
+
+  fs::create_directories(dir / "config" / "kaldeo");
+  { std::ofstream(dir / "config" / "kaldeo" / "AppInfo.ini") << "[APPLICATION]\n"; }
+  EXPECT_EQ(platform::programFolder(), dir / "config" / "kaldeo");
+  EXPECT_TRUE(platform::installedLayout());
+
+  // A relative XDG folder is ignored, as the XDG specification says.
+  env.set("XDG_CONFIG_HOME", "config");
+  env.set("XDG_STATE_HOME", "state");
+  env.set("HOME", (dir / "home").string());
+  EXPECT_EQ(platform::programFolder(), "/etc/kaldeo");
+  EXPECT_EQ(platform::userLogFolder(), dir / "home" / ".local" / "state" / "kaldeo");
+
+  env.set("KALDEO_PROGRAM_DIR", "/opt/prog/");
+  EXPECT_EQ(platform::programFolder(), "/opt/prog");
+  EXPECT_FALSE(platform::installedLayout());
 }
 
 TEST(SystemInfo, NetworkSharesFromMountinfo) {

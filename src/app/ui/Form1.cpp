@@ -24,6 +24,7 @@
 #include "app/logic/WizardPages.h"
 #include "app/logic/WizardSession.h"
 #include "app/ui/BalancePreviewDialog.h"
+#include "app/ui/JapaneseScreen.h"
 #include "app/ui/TxWizard.h"
 #include "app/ui/WizardPageWidgets.h"
 #include "controls/QtUserPrompt.h"
@@ -473,12 +474,8 @@ void TForm1::finish() {
 }
 
 void TForm1::browseFile() {
-  QFileDialog dlg(this, QStringLiteral("中間ﾌｧｲﾙの指定"), fromPath(defaultFolder_));
-  dlg.setObjectName(QStringLiteral("SaveDialog"));
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
-  dlg.setNameFilters(
-      {QStringLiteral("中間ﾌｧｲﾙ (*.xml *.XML)"), QStringLiteral("すべてのﾌｧｲﾙ(*.*) (*)")});
-  dlg.setDefaultSuffix(QStringLiteral("xml"));
+  std::unique_ptr<QFileDialog> owned(CreateTargetFileDialog(this, fromPath(defaultFolder_)));
+  QFileDialog& dlg = *owned;
   const QString current = page4_->edit->text();
   if (!current.isEmpty() && QFileInfo(current).isFile()) dlg.selectFile(current);
   if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
