@@ -128,7 +128,8 @@ function(kaldeo_label_tests)
       aggregation_test_balance_db=35 app_gui_wizard=30 app_gui_wizard_faults=27
       client_test_client_mode=27 selection_gui_rebuild=25 schema_test_trial_balance=25
       app_gui_wizard_selection=24 app_gui_wizard_choose=21 export_test_outputtarget=15
-      selection_test_two_computers=75 selection_test_two_computers_random_kills=140)
+      selection_test_two_computers=75 selection_test_two_computers_kills_receive=140
+      selection_test_two_computers_kills_send=140)
   foreach(pair ${costs})
     string(REPLACE "=" ";" pair ${pair})
     list(GET pair 0 name)

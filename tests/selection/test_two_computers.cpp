@@ -426,10 +426,17 @@ TEST_F(TwoComputersTest, RandomKillsNeverLoseWorkOrLeaveADataSetStuck) {
   // Also the first receive and store back of the data set, which leave the share free.
   const long receiveLength = exchangeLength("A", "receive");
   const long storeLength = exchangeLength("A", "send");
-  constexpr int kTrials = 20;
+  // Twenty kills during receives and twenty during store backs. KALDEO_TEST_KILL_DURING=receive
+  // or =send runs one half, so that two test entries run the halves at once.
+  constexpr int kTrials = 40;
+  const char* onlyText = std::getenv("KALDEO_TEST_KILL_DURING");
+  const std::string only = onlyText ? onlyText : "";
   int landed = 0;
+  int run = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     const bool receiving = trial % 2 == 0;
+    if (!only.empty() && only != (receiving ? "receive" : "send")) continue;
+    ++run;
     SCOPED_TRACE(std::string(receiving ? "receive" : "store back") + " trial " +
                  std::to_string(trial));
     // Each trial starts where the last one ended (no fresh folders: a child process costs
@@ -507,7 +514,7 @@ TEST_F(TwoComputersTest, RandomKillsNeverLoseWorkOrLeaveADataSetStuck) {
       EXPECT_EQ(name.rfind(".kaldeo", 0), std::string::npos) << name;
   }
   // How many kills came inside the exchange (the rest just after it, which must hold as well).
-  std::cout << "random kills: " << landed << " of " << kTrials
+  std::cout << "random kills: " << landed << " of " << run
             << " came before the step's result (seed " << seed << ")\n";
 }
 
