@@ -34,6 +34,17 @@ QString attachProblem(const QString& host, const fs::path& folder) {
   }
 }
 
+// A failed store back or release: what failed, that the share still holds its copy taken out
+// by this computer, why, where, and what to do.
+QString stillTakenOut(const QString& what, const QString& reason, const fs::path& local) {
+  return what +
+         QStringLiteral(
+             "共有サーバーのデータは取得したときのままで、このコンピュータが取得した"
+             "ままです。\r") +
+         (reason.isEmpty() ? QString() : reason + QStringLiteral("\r")) + pathQ(local) +
+         QStringLiteral("\r原因を取り除いてから、もう一度実行して下さい。");
+}
+
 }  // namespace
 
 TStoreBackVerdict CheckBeforeStoreBack(TDM& dm, ISharedDataExchange& shared, const QString& host,
@@ -113,12 +124,8 @@ TStoreBackResult StoreBackSharedData(TDM& dm, ISharedDataExchange& shared, const
   }
   if (res.outcome.isEmpty() || res.outcome == u"stored" || res.outcome == u"received")
     res.outcome = QStringLiteral("failed");
-  res.message = QStringLiteral(
-                    "共有データの保管に失敗しました。共有サーバーのデータは取得したときのままで、"
-                    "このコンピュータが取得したままです。\r") +
-                (res.reason.isEmpty() ? QString() : res.reason + QStringLiteral("\r")) +
-                pathQ(info.localPath) +
-                QStringLiteral("\r原因を取り除いてから、もう一度実行して下さい。");
+  res.message =
+      stillTakenOut(QStringLiteral("共有データの保管に失敗しました。"), res.reason, info.localPath);
   return res;
 }
 
@@ -133,11 +140,7 @@ TStoreBackResult ReleaseSharedData(ISharedDataExchange& shared, const TSharedPat
   res.reason = thrown.isEmpty() ? shared.LastAction() : thrown;
   res.outcome = res.sent == 1 ? QStringLiteral("released") : QStringLiteral("failed");
   if (res.sent != 1)
-    res.message = QStringLiteral(
-                      "受信した共有データを空きに戻せませんでした。共有サーバーのデータは"
-                      "取得したときのままで、このコンピュータが取得したままです。\r") +
-                  (res.reason.isEmpty() ? QString() : res.reason + QStringLiteral("\r")) +
-                  pathQ(info.localPath) +
-                  QStringLiteral("\r原因を取り除いてから、もう一度実行して下さい。");
+    res.message = stillTakenOut(QStringLiteral("受信した共有データを空きに戻せませんでした。"),
+                                res.reason, info.localPath);
   return res;
 }
