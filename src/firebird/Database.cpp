@@ -158,9 +158,12 @@ Firebird::IAttachment* attachWaitingForStop(const std::string& name,
     pending->done = true;
     pending->changed.notify_all();
   }).detach();
+  // An attach of the clean-up after a stop (the logon entry's removal) is waited for: only a
+  // stop that comes while the attach waits leaves it, and never one thrown from a clean-up.
+  const bool stoppedBefore = platform::stopRequested();
   std::unique_lock lock(pending->mutex);
   while (!pending->done) {
-    if (platform::stopRequested()) {
+    if (!stoppedBefore && platform::stopRequested()) {
       pending->abandoned = true;
       detail::countAbandonedAttach(1);
       lock.unlock();
