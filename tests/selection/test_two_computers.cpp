@@ -6,6 +6,7 @@
 //
 // The test runs this same program again as each computer, one exchange step per run; the
 // step writes what it did into a result file that the test reads back.
+#include <grp.h>
 #include <sys/stat.h>
 #include <QCryptographicHash>
 #include <QFile>
@@ -98,6 +99,11 @@ class TwoComputersTest : public ::testing::Test {
     // The shared data set: plain files, never opened by the exchange.
     writeFile(share_ / "qzacc.fdb", "the company's books, as stored on the share");
     writeFile(share_ / "qzacc.log", "share log");
+    // An office's share: the books belong to the office's group, 0660.
+    for (const char* name : {"qzacc.fdb", "qzacc.log"}) {
+      ::chmod((share_ / name).c_str(), 0660);
+      if (officeGroup() != ::getgid()) ::chown((share_ / name).c_str(), -1, officeGroup());
+    }
     TDataInfomationRec r;
     r.Status = 1;
     r.DataListName = sj("共有会社");
@@ -127,6 +133,37 @@ class TwoComputersTest : public ::testing::Test {
                             sj("共有") + "','" + share_.string() + "',1,0,0)");
     // Embedded: the file must be free before the computer's own process opens it.
     db.disconnect();
+  }
+  // The group of the share's books: "users" where this test may give files away (root),
+  // else the test's own.
+  static gid_t officeGroup() {
+    if (::geteuid() == 0)
+      if (const group* g = ::getgrnam("users")) return g->gr_gid;
+    return ::getgid();
+  }
+  // After a kill: no copy of the books anywhere is readable by others, and the share's books
+  // keep their mode and group, whichever set they hold.
+  void expectPrivateAndKept() {
+    for (const fs::path& top : {share_, local("A"), local("B")}) {
+      std::error_code ec;
+      if (!fs::exists(top, ec)) continue;
+      for (const auto& e : fs::recursive_directory_iterator(top, ec)) {
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // The books and their staged copies; the marks (information file, lock, record) are
+        // no copy of them and are read by every computer.
+        const std::string name = e.path().filename().string();
+        const bool books =
+            (name.rfind("qzacc.", 0) == 0 || name.rfind(".kaldeo-copy-qzacc.", 0) == 0) &&
+            name.find("qzacc.ini") == std::string::npos;
+        if (!books) continue;
+        EXPECT_EQ(st.st_mode & 0007, 0u) << e.path() << " is readable by others";
+        if (top == share_ && (name == "qzacc.fdb" || name == "qzacc.log")) {
+          EXPECT_EQ(st.st_mode & 0777, 0660u) << e.path();
+          EXPECT_EQ(st.st_gid, officeGroup()) << e.path();
+        }
+      }
+    }
   }
   // Everything made again, for the next case of a table.
   void fresh() {
@@ -337,6 +374,7 @@ TEST_F(TwoComputersTest, AKillDuringTheReceiveNeverLeavesADataSetStuck) {
     fresh();
     StepResult a = step("A", "receive", stop);
     ASSERT_EQ(a.exitCode, 86) << a.childOutput.toStdString();
+    expectPrivateAndKept();
     // A receive never writes the share's data; each local file is the share's or none (a
     // local set is used only once the row says received).
     EXPECT_EQ(sums(share_), original);
@@ -378,6 +416,7 @@ TEST_F(TwoComputersTest, AKillDuringTheStoreBackNeverLosesTheWork) {
 
     StepResult a = step("A", "send", stop);
     ASSERT_EQ(a.exitCode, 86) << a.childOutput.toStdString();
+    expectPrivateAndKept();
     // Taken out by A, or free with A's complete work.
     const bool freed = info(share_).ShareStatus == 1;
     if (freed) {
@@ -403,6 +442,7 @@ TEST_F(TwoComputersTest, AKillDuringTheStoreBackNeverLosesTheWork) {
     EXPECT_EQ(a.kyoyuLock, 0);
     EXPECT_EQ(sums(share_), work);
     EXPECT_EQ(info(share_).ShareStatus, 1);
+    expectPrivateAndKept();
     for (const std::string& name : entries(share_))
       EXPECT_EQ(name.rfind(".kaldeo", 0), std::string::npos) << name;
   }
