@@ -72,8 +72,8 @@ namespace {
 constexpr char kSettingsFile[] = "AppInfo.ini";
 constexpr char kSystemSettingsFolder[] = "/etc/kaldeo";
 
-// $XDG_CONFIG_HOME or $XDG_STATE_HOME when absolute (the specification ignores a relative
-// one), else the given folder under the home.
+// $XDG_CONFIG_HOME or $XDG_STATE_HOME when absolute (a relative one would depend on the
+// working folder, so desktop programs ignore it), else the given folder under the home.
 std::filesystem::path xdgFolder(const char* variable, const char* underHome) {
   if (const char* v = std::getenv(variable); v && v[0] == '/') return v;
   const char* home = std::getenv("HOME");

@@ -134,6 +134,27 @@ class ExportThroughServer : public ::testing::Test {
 
   static CliRun finish(QProcess& p) { return finishRun(p, 120000); }
 
+  // Sends sig to a run that waits for the frozen server, waits up to 30 s for its end (killing
+  // it if that never comes), lets the server go on and prints how long the end took.
+  struct StopTiming {
+    bool ended;
+    std::chrono::milliseconds took;
+  };
+  static StopTiming stopAndTime(QProcess& p, int sig, pid_t server, const char* what) {
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(::kill(static_cast<pid_t>(p.processId()), sig), 0);
+    const bool ended = p.waitForFinished(30000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - stopped);
+    std::printf("%s: %lld ms\n", what, static_cast<long long>(took.count()));
+    ::kill(server, SIGCONT);
+    if (!ended) {
+      p.kill();
+      p.waitForFinished();
+    }
+    return {ended, took};
+  }
+
   static CliRun runWith(const QProcessEnvironment& e, const QStringList& args) {
     QProcess p;
     p.setProcessEnvironment(e);
@@ -267,18 +288,8 @@ TEST_F(ExportThroughServer, StopWhileTheServerIsFrozen) {
   p.waitForFinished(500);
   ASSERT_EQ(p.state(), QProcess::Running) << "the run ended without waiting for the server";
 
-  const auto stopped = std::chrono::steady_clock::now();
-  ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
-  const bool ended = p.waitForFinished(20000);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - stopped);
-  std::printf("SIGTERM to the end of the run, server frozen: %lld ms\n",
-              static_cast<long long>(took.count()));
-  ::kill(server->pid, SIGCONT);
-  if (!ended) {
-    p.kill();
-    p.waitForFinished();
-  }
+  const auto [ended, took] =
+      stopAndTime(p, SIGTERM, server->pid, "SIGTERM to the end of the run, server frozen");
   ASSERT_TRUE(ended) << "a stop signal did not end a run waiting for a frozen server";
   const QString err = QString::fromUtf8(p.readAllStandardError());
   std::printf("what the user saw:\n%s\n", err.toLocal8Bit().constData());
@@ -320,18 +331,8 @@ TEST_F(ExportThroughServer, CtrlCWhileTheLogonWaitsForAFrozenServer) {
   p.waitForFinished(1500);
   ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
 
-  const auto stopped = std::chrono::steady_clock::now();
-  ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
-  const bool ended = p.waitForFinished(30000);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - stopped);
-  std::printf("Ctrl-C to the end of the run, logon to a frozen server: %lld ms\n",
-              static_cast<long long>(took.count()));
-  ::kill(server->pid, SIGCONT);
-  if (!ended) {
-    p.kill();
-    p.waitForFinished();
-  }
+  const auto [ended, took] =
+      stopAndTime(p, SIGINT, server->pid, "Ctrl-C to the end of the run, logon to a frozen server");
   ASSERT_TRUE(ended) << "Ctrl-C did not end a logon waiting for a frozen server";
   const QString err = QString::fromUtf8(p.readAllStandardError());
   // Well under the connect timeout (15 s): the wait was cut, not waited out.

@@ -98,7 +98,7 @@ TEST(SystemInfo, InstalledSettingsAndLogPlaces) {
   EXPECT_EQ(platform::programFolder(), dir / "config" / "kaldeo");
   EXPECT_TRUE(platform::installedLayout());
 
-  // A relative XDG folder is ignored, as the XDG specification says.
+  // A relative XDG folder is ignored: it would depend on the working folder.
   env.set("XDG_CONFIG_HOME", "config");
   env.set("XDG_STATE_HOME", "state");
   env.set("HOME", (dir / "home").string());
