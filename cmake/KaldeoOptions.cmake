@@ -14,6 +14,11 @@ if(KALDEO_SANITIZE)
                                                   -fno-sanitize-recover=undefined)
   target_link_options(kaldeo_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(KALDEO_FUZZ)
+  target_compile_options(kaldeo_options INTERFACE -O1 -fsanitize=fuzzer-no-link,address,undefined
+                                                  -fno-sanitize-recover=undefined)
+  target_link_options(kaldeo_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # Linking some eighty test programs is a good part of a cold build: mold links them several
 # times faster than the default linker. Without it the build links as before.

@@ -21,47 +21,23 @@ case ${1:-} in
 esac
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-all="cp932 inifile registry wizardargs cliargs clilist namedparams sjistext xmltext xmldata"
+all=$(for f in fuzz/fuzz_*.cpp; do f=${f#fuzz/fuzz_}; echo "${f%.cpp}"; done)
 targets=${*:-$all}
 out=build/fuzz
-mkdir -p "$out/obj"
-cxx=${CLANGXX:-clang++}
-if ! command -v "$cxx" >/dev/null 2>&1; then
-  echo "fuzz: $cxx not found (scripts/setup.sh installs clang)" >&2
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz: clang++ not found (scripts/setup.sh installs clang)" >&2
   exit 1
 fi
-launcher=
-if command -v ccache >/dev/null 2>&1; then launcher=ccache; fi
-cflags="-std=c++20 -g -O1 -fPIC -fsanitize=address,undefined -fno-sanitize-recover=undefined
-  -Isrc -Ifuzz $(pkg-config --cflags Qt6Core libxml-2.0)"
-libs="$(pkg-config --libs Qt6Core libxml-2.0)"
-
-# The code under test, compiled once for every target (with coverage for the fuzzer).
-sources="src/platform/Cp932.cpp src/platform/IniFile.cpp src/platform/RegistryFile.cpp
-  src/platform/FileUtils.cpp src/platform/FileKind.cpp src/platform/SystemInfo.cpp
-  src/platform/UserPrompt.cpp src/platform/ShareRoots.cpp src/platform/StopSignals.cpp
-  src/platform/TextUtils.cpp src/platform/FiscalCalendar.cpp
-  src/app/logic/CommandLine.cpp src/cli/CliOptions.cpp
-  src/firebird/NamedParams.cpp src/aggregation/SortKeys.cpp src/export/XmlSaveDoc.cpp
-  src/export/ExportError.cpp src/export/ReadBack.cpp src/export/DataBlock.cpp"
-objects=
-[ "$mode" = run ] || echo "== building the code under test"
-for s in $sources; do
-  o="$out/obj/$(echo "$s" | tr / _).o"
-  # shellcheck disable=SC2086
-  [ "$mode" = run ] || $launcher $cxx $cflags -fsanitize=fuzzer-no-link -c "$s" -o "$o"
-  objects="$objects $o"
-done
+# The targets are CMake targets of their own preset: they link the same libraries as the
+# programs, so no list of sources here can fall behind the code.
+if [ "$mode" != run ]; then
+  echo "== building the fuzz targets"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz
+fi
 
 failed=
 for t in $targets; do
-  if [ "$mode" != run ]; then
-    echo "== building fuzz_$t"
-    # shellcheck disable=SC2086
-    $launcher $cxx $cflags -fsanitize=fuzzer -c fuzz/fuzz_$t.cpp -o "$out/obj/fuzz_$t.o"
-    # shellcheck disable=SC2086
-    $cxx $cflags -fsanitize=fuzzer "$out/obj/fuzz_$t.o" $objects $libs -o "$out/fuzz_$t"
-  fi
   [ "$mode" != build ] || continue
   [ -x "$out/fuzz_$t" ] || { echo "fuzz: fuzz_$t is not built (scripts/fuzz.sh --build-only)" >&2; exit 1; }
   corpus="$out/corpus/$t"
