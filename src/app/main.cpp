@@ -107,6 +107,11 @@ int main(int argc, char** argv) {
   setUserPrompt(&prompt);
   TQtScreenCursor cursor;
   setScreenCursor(&cursor);
+  // A stop that arrives while a box of the start-up waits (a refused command line, a second
+  // wizard) closes that box; the start then ends as refused. The form's own watcher below
+  // takes over once the form exists.
+  std::optional<platform::StopSignalWatcher> startUpStop;
+  startUpStop.emplace([](int) { closeModalWindows(); });
 
   QStringList arguments = app.arguments();
   arguments.removeFirst();
@@ -144,6 +149,7 @@ int main(int argc, char** argv) {
     platform::StopSignalWatcher stopWatch([&form](int) {
       if (form) form->closeForStop();
     });
+    startUpStop.reset();
     if (!form->creationRefused()) {
       if (form->startUpInitialisation() && !platform::stopRequested()) {
         // After the initialisation gave the application its caption: the native window

@@ -4,6 +4,7 @@
 #include "controls/logic/MessageRecords.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -57,6 +58,18 @@ void setApplicationTitle(const QString& title) { g_applicationTitle = title; }
 
 QString applicationTitle() {
   return g_applicationTitle.isEmpty() ? QCoreApplication::applicationName() : g_applicationTitle;
+}
+
+void closeModalWindows(const QWidget* keep) {
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (modal == keep) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->done(QDialog::Rejected);
+    } else {
+      modal->close();
+    }
+    if (QApplication::activeModalWidget() == modal) break;  // refused to go
+  }
 }
 
 PromptResult QtUserPrompt::show(const PromptRequest& request) {

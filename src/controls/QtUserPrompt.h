@@ -15,6 +15,13 @@
 void setApplicationTitle(const QString& title);
 QString applicationTitle();
 
+class QWidget;
+
+// Ends every modal window's own event loop (message boxes, dialogs), the innermost first,
+// up to `keep`: after a stop signal nobody may be there to answer them, and the run cannot
+// close while one of them waits. Stops at a window that refuses to go.
+void closeModalWindows(const QWidget* keep = nullptr);
+
 class QtUserPrompt : public UserPrompt {
  public:
   PromptResult show(const PromptRequest& request) override;

@@ -496,15 +496,7 @@ void TForm1::closeForStop() {
   if (closed_) return;
   // Their own event loops have to end before the form can: a question left waiting would
   // keep the run alive with nobody to answer it.
-  while (QWidget* modal = QApplication::activeModalWidget()) {
-    if (modal == this) break;
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-      dialog->done(QDialog::Rejected);
-    } else {
-      modal->close();
-    }
-    if (QApplication::activeModalWidget() == modal) break;  // refused to go
-  }
+  closeModalWindows(this);
   QTimer::singleShot(0, this, [this] {
     if (!closed_) closeByProgram(kResultFailed);
   });
