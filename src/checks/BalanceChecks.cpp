@@ -8,6 +8,7 @@
 #include "export/DataBlock.h"
 #include "export/UtiwakesyoDataMake.h"
 #include "platform/Cp932.h"
+#include "database/Wareki.h"
 #include "platform/FiscalCalendar.h"
 
 namespace {
@@ -145,6 +146,21 @@ std::vector<TOutsideCharacter> CharactersOutsideJisX0208(const QString& text) {
   return out;
 }
 
+bool IncludesClosingEntries(int endSlot, int lastSlot) { return endSlot >= lastSlot; }
+
+QString SlotInWords(int slot, int lastSlot, TDate fiscalYearStart, int closingDay) {
+  // The closing slot of a shortened year may fall on a month's cell; its month is the one
+  // before it, as in the summary's period line.
+  const int monthSlot = (slot == lastSlot && slot > 0) ? slot - 1 : slot;
+  const TDate month = fiscal::closingDate(fiscal::fiscalMonthOfSlot(monthSlot) - 1, closingDay,
+                                          fiscalYearStart);
+  QString text = FormatDateKanji(u"yyyy年m月", kEraTextName, month);
+  text.remove(QLatin1Char(' '));
+  if (slot == lastSlot) return text + QStringLiteral("の決算期間");
+  if (slot == 3 || slot == 7 || slot == 11) return text + QStringLiteral("の調整期間");
+  return text;
+}
+
 TBalanceCheckResult RunBalanceChecks(const TZaimuDataLoad& load, const TCheckContext& context) {
   return RunBalanceChecks(load.balanceTable, load.sortTable, load.ownBalances, context);
 }
@@ -271,14 +287,14 @@ TBalanceCheckResult RunBalanceChecks(const TBalanceTable& balances, const TSortT
   // 16 for a twelve-month year; for a shortened year the adjustment slot of its last
   // quarter, while the range then also reaches period 16). A range ending before that slot
   // leaves them out.
-  if (ctx.endSlot < ctx.lastSlot) {
+  if (!IncludesClosingEntries(ctx.endSlot, ctx.lastSlot)) {
     TCheckFinding f;
     f.kind = TCheckKind::Period;
     f.severity = TCheckSeverity::Note;
-    f.text = QStringLiteral(
-                 "終了期間（%1）が決算期間（%2）より前のため、決算整理仕訳は含まれていません。")
-                 .arg(ctx.endSlot)
-                 .arg(ctx.lastSlot);
+    f.text = QStringLiteral("集計が%1で終わり、%2の前のため、決算整理仕訳は含まれていません。")
+                 .arg(SlotInWords(ctx.endSlot, ctx.lastSlot, ctx.fiscalYearStart, ctx.closingDay),
+                      SlotInWords(ctx.lastSlot, ctx.lastSlot, ctx.fiscalYearStart,
+                                  ctx.closingDay));
     out.push_back(std::move(f));
   } else {
     const int closing = fiscal::closingPeriod(ctx.lastSlot);

@@ -16,6 +16,7 @@
 
 #include "aggregation/BalanceRecords.h"
 #include "platform/Currency.h"
+#include "platform/Date.h"
 
 class TZaimuDataLoad;
 
@@ -54,7 +55,19 @@ struct TCheckContext {
   std::int32_t startSlot = 0, endSlot = 15, lastSlot = 15;
   std::int32_t tax = 0;         // the basis chosen for this run
   std::int32_t dataSetTax = 0;  // the data set's own (TAXDEFUH)
+  TDate fiscalYearStart;        // for naming months in the findings
+  std::int32_t closingDay = 99;
 };
+
+// Whether a range of slots ending at endSlot takes in the closing entries of a year whose
+// last slot is lastSlot. The wizard's summary and the period finding say it through this one
+// rule.
+bool IncludesClosingEntries(int endSlot, int lastSlot);
+
+// A slot in words, as an accountant names it: "2025年3月", "2024年6月の調整期間",
+// "2025年3月の決算期間". Slots 12 and 15 of a March year are both March; only the words
+// tell the closing apart.
+QString SlotInWords(int slot, int lastSlot, TDate fiscalYearStart, int closingDay);
 
 struct TBalanceCheckResult {
   std::vector<TCheckFinding> findings;

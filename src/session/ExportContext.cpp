@@ -21,5 +21,7 @@ TCheckContext ExportCheckContext(const TComDataExport& job) {
   ctx.lastSlot = job.lastSlot;
   ctx.tax = job.taxBasis;
   ctx.dataSetTax = DefaultTaxBasis(accInf().TaxDefUH);
+  ctx.fiscalYearStart = job.fiscalYearStart;
+  ctx.closingDay = job.closingDay;
   return ctx;
 }

@@ -152,6 +152,7 @@ TEST_F(JobTest, SummaryOfAFullYearWithTaxExcluded) {
       "",
       "【計算条件】",
       " 計算対象期間  : 2024年 4月 ～ 25年 3月",
+      " 決算整理仕訳  : 含む",
       " 消費税計算区分: 税抜き",
       "",
       "【中間ﾌｧｲﾙ】",
@@ -174,13 +175,14 @@ TEST_F(JobTest, SummaryTermZeroSingleMonthBareFileName) {
   c.targetFileText = "uti.xml";
   c.defaultFolder = dir.path() / "docs";
   const QStringList lines = BuildSummary(*job, c);
-  ASSERT_EQ(lines.size(), 11);
+  ASSERT_EQ(lines.size(), 12);
   EXPECT_EQ(lines[2], " 会計年度      : - 期");
   EXPECT_EQ(lines[6], " 計算対象期間  : 2024年 4月");
-  EXPECT_EQ(lines[7], " 消費税計算区分: 税込み");
+  EXPECT_EQ(lines[7], " 決算整理仕訳  : 含まない");
+  EXPECT_EQ(lines[8], " 消費税計算区分: 税込み");
   // A bare name is written where the summary says: in the default folder.
   const QString expectedFile = q(dir.path() / "docs" / "uti.xml");
-  EXPECT_EQ(lines[10], " " + expectedFile);
+  EXPECT_EQ(lines[11], " " + expectedFile);
   EXPECT_EQ(job->targetFile, expectedFile);
   EXPECT_EQ(job->taxBasis, 0);
 }
@@ -193,11 +195,25 @@ TEST_F(JobTest, SummaryStartedByHostKeepsTheHostFile) {
   c.startedByHost = true;
   c.targetFileText = "ignored.xml";
   const QStringList lines = BuildSummary(*job, c);
-  EXPECT_EQ(lines.size(), 8) << lines.join("|").toStdString();
+  EXPECT_EQ(lines.size(), 9) << lines.join("|").toStdString();
   EXPECT_FALSE(lines.join("|").contains("【中間ﾌｧｲﾙ】"));
   EXPECT_EQ(job->targetFile, "/host/file.xml");
   // Slot 2 is June, slot 9 (fiscal month 8) is November.
   EXPECT_EQ(lines[6], " 計算対象期間  : 2024年 6月 ～ 24年11月");
+}
+
+TEST_F(JobTest, SummarySaysWhetherTheClosingEntriesAreIn) {
+  // Slots 14 and 15 of a March year read the same months; only the closing line differs.
+  TransferDataSet(aprilToMarch(), "/data/0001", *job);
+  TSummaryChoices c;
+  c.startedByHost = true;
+  for (const auto& [endSlot, expected] : {std::pair{14, " 決算整理仕訳  : 含まない"},
+                                          std::pair{15, " 決算整理仕訳  : 含む"}}) {
+    c.period = {0, endSlot, 15};
+    const QStringList lines = BuildSummary(*job, c);
+    EXPECT_EQ(lines[6], " 計算対象期間  : 2024年 4月 ～ 25年 3月") << endSlot;
+    EXPECT_EQ(lines[7], QString::fromUtf8(expected)) << endSlot;
+  }
 }
 
 TEST(PeriodLine, ShortenedYearEndsInTheMonthBeforeItsClosingSlot) {

@@ -172,19 +172,22 @@ TEST(BalanceChecks, PeriodNotes) {
     int closingPeriod;     // where the closing entry is booked; 0: none
     const char* expected;  // nullptr: silent
   } cases[] = {
-      {14, 15, 16, "終了期間（14）が決算期間（15）より前"},
+      // Slots 14 and 15 are both March: the words tell them apart.
+      {14, 15, 16, "集計が2025年3月で終わり、2025年3月の決算期間の前のため"},
+      {11, 15, 16, "集計が2024年12月の調整期間で終わり、2025年3月の決算期間の前"},
       {15, 15, 0, "決算期間に仕訳が1件もありません"},
       {15, 15, 16, nullptr},
       // A six-month year: its closing slot is 7 (period 8), and the range reaches 16 too.
       {7, 7, 8, nullptr},
       {7, 7, 16, nullptr},
       {7, 7, 0, "決算期間に仕訳が1件もありません"},
-      {6, 7, 8, "終了期間（6）が決算期間（7）より前"},
+      {6, 7, 8, "集計が2024年9月で終わり、2024年9月の決算期間の前"},
   };
   for (const Case& c : cases) {
     TCheckContext ctx;
     ctx.endSlot = c.endSlot;
     ctx.lastSlot = c.lastSlot;
+    ctx.fiscalYearStart = TDate::fromYmd(2024, 4, 1);
     std::map<int, std::pair<long long, long long>> cash{{1, {100, 0}}};
     std::map<int, std::pair<long long, long long>> sales{{1, {0, 100}}};
     if (c.closingPeriod != 0) {

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "app/logic/TargetFileRule.h"
+#include "checks/BalanceChecks.h"
 #include "database/Wareki.h"
 #include "export/ComDataExport.h"
 #include "platform/FiscalCalendar.h"
@@ -69,6 +70,11 @@ QStringList BuildSummary(TComDataExport& job, const TSummaryChoices& c) {
 
   lines << QString() << QStringLiteral("【計算条件】");
   lines << PeriodLine(c.period, job.fiscalYearStart, job.closingDay);
+  // Slots 14 and 15 of a March year both read "3月" above; whether the closing entries are
+  // in is said in words.
+  lines << (IncludesClosingEntries(c.period.endSlot, c.period.lastSlot)
+                ? QStringLiteral(" 決算整理仕訳  : 含む")
+                : QStringLiteral(" 決算整理仕訳  : 含まない"));
   lines << (job.taxBasis == 1 ? QStringLiteral(" 消費税計算区分: 税抜き")
                               : QStringLiteral(" 消費税計算区分: 税込み"));
 
