@@ -73,7 +73,10 @@ TOpenOutcome TDataSetSession::Open(const std::filesystem::path& folder,
     return fail(TOpenFailure::Version,
                 QStringLiteral("このプログラムで処理できるデータバージョンに達していません。\rデー"
                                "タバージョン:") +
-                    minimumVersion + QStringLiteral("以降のデータを選択して下さい。\r"),
+                    minimumVersion + QStringLiteral("以降のデータを選択して下さい。\r") +
+                    // Which version the chosen data has, so that one knows what to convert.
+                    QStringLiteral("（選択したデータのバージョン: %1）\r")
+                        .arg(o.dataVersion.isEmpty() ? QStringLiteral("不明") : o.dataVersion),
                 QStringLiteral("データバージョン %1 は処理できない").arg(o.dataVersion));
   return o;
 }

@@ -423,7 +423,7 @@ TEST_F(CliTest, RefusalsExitTwoWithTheWizardsMessageAndNoFile) {
   const std::vector<Case> cases = {
       {"data version 9", 4, "10", "kanri",
        QStringLiteral("このプログラムで処理できるデータバージョンに達していません。\nデータバージョ"
-                      "ン:10.0.0以降のデータを選択して下さい。")},
+                      "ン:10.0.0以降のデータを選択して下さい。\n（選択したデータのバージョン: 9")},
       {"no right to the data set", 1, "11", "keiri",
        QStringLiteral("このデータを扱う権限がありません。")},
       {"wrong password", 0, "10", "keiri", QStringLiteral("コードまたはパスワードが違います。")},
