@@ -5,10 +5,10 @@
 #include <QList>
 
 #include "aggregation/SortKeys.h"
+#include "database/Wareki.h"
 #include "export/DataBlock.h"
 #include "export/UtiwakesyoDataMake.h"
 #include "platform/Cp932.h"
-#include "database/Wareki.h"
 #include "platform/FiscalCalendar.h"
 
 namespace {
@@ -152,8 +152,8 @@ QString SlotInWords(int slot, int lastSlot, TDate fiscalYearStart, int closingDa
   // The closing slot of a shortened year may fall on a month's cell; its month is the one
   // before it, as in the summary's period line.
   const int monthSlot = (slot == lastSlot && slot > 0) ? slot - 1 : slot;
-  const TDate month = fiscal::closingDate(fiscal::fiscalMonthOfSlot(monthSlot) - 1, closingDay,
-                                          fiscalYearStart);
+  const TDate month =
+      fiscal::closingDate(fiscal::fiscalMonthOfSlot(monthSlot) - 1, closingDay, fiscalYearStart);
   QString text = FormatDateKanji(u"yyyy年m月", kEraTextName, month);
   text.remove(QLatin1Char(' '));
   if (slot == lastSlot) return text + QStringLiteral("の決算期間");
@@ -293,8 +293,7 @@ TBalanceCheckResult RunBalanceChecks(const TBalanceTable& balances, const TSortT
     f.severity = TCheckSeverity::Note;
     f.text = QStringLiteral("集計が%1で終わり、%2の前のため、決算整理仕訳は含まれていません。")
                  .arg(SlotInWords(ctx.endSlot, ctx.lastSlot, ctx.fiscalYearStart, ctx.closingDay),
-                      SlotInWords(ctx.lastSlot, ctx.lastSlot, ctx.fiscalYearStart,
-                                  ctx.closingDay));
+                      SlotInWords(ctx.lastSlot, ctx.lastSlot, ctx.fiscalYearStart, ctx.closingDay));
     out.push_back(std::move(f));
   } else {
     const int closing = fiscal::closingPeriod(ctx.lastSlot);

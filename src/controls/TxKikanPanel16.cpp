@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 // One cell; it only hands its mouse events to the panel. A disabled cell gets none (Qt
 // passes them on to the panel itself).
@@ -224,12 +225,26 @@ void TxKikanPanel16::focusInEvent(QFocusEvent* e) {
   state_.focusIn();
   applyCells();
   QFrame::focusInEvent(e);
+  update();  // the focus frame
+}
+
+void TxKikanPanel16::paintEvent(QPaintEvent* e) {
+  QFrame::paintEvent(e);
+  // The cells cover the inside; with the keys here the bevel itself turns into the focus
+  // frame, so that one sees where the arrow keys go.
+  if (!hasFocus()) return;
+  QPainter p(this);
+  QPen pen(palette().color(QPalette::Highlight));
+  pen.setWidth(2);
+  p.setPen(pen);
+  p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
 void TxKikanPanel16::focusOutEvent(QFocusEvent* e) {
   const bool fire = state_.focusOut();
   applyCells();
   QFrame::focusOutEvent(e);
+  update();
   if (fire) emit mouseUp(Qt::LeftButton, Qt::NoModifier, QPoint());
 }
 

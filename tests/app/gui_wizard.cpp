@@ -270,8 +270,12 @@ class WizardTest : public QObject {
     auto f = makeForm();
     next(*f);
     launcher_.choices.push_back({inst_.dataFolders[0], 1});
-    QTest::mouseClick(f->findChild<QPushButton*>("ButtonDataSelect"), Qt::LeftButton);
-    QCOMPARE(
+    // Alt+D, the button's mnemonic, opens the data selection as a click would.
+    f->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.get()));
+    QTest::keyClick(f.get(), Qt::Key_D, Qt::AltModifier);
+    // A mnemonic clicks the button after its short press animation.
+    QTRY_COMPARE(
         launcher_.calls,
         QStringList{
             "QmDataSenkaku|1|SyoriType=3\rJyokenSet=1\rDataType=-13\rCodeType=0\rDataVerMajor=10"});
@@ -291,7 +295,15 @@ class WizardTest : public QObject {
     QCOMPARE(kikan->Edno(), accInf().LastSlot);
     QCOMPARE(f->findChild<QRadioButton*>("RadioZeinuki")->isChecked(), accInf().TaxDefUH == 1);
     QCOMPARE(f->exportJob()->dataPath, q(inst_.dataFolders[0]));
+    // The keys go to the period selector, which shows it with its frame.
+    QCOMPARE(f->focusWidget(), kikan);
+    f->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.get()));
+    QVERIFY(kikan->hasFocus());
     saveShot(f.get(), "wizard_page3");
+    next(*f);
+    QCOMPARE(f->focusWidget(), f->findChild<QLineEdit*>("EditFile"));
+    saveShot(f.get(), "wizard_page4_focus");
   }
 
   void versionNineDataAsksAndCancelClearsTheChoice() {

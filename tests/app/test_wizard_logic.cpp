@@ -207,8 +207,8 @@ TEST_F(JobTest, SummarySaysWhetherTheClosingEntriesAreIn) {
   TransferDataSet(aprilToMarch(), "/data/0001", *job);
   TSummaryChoices c;
   c.startedByHost = true;
-  for (const auto& [endSlot, expected] : {std::pair{14, " 決算整理仕訳  : 含まない"},
-                                          std::pair{15, " 決算整理仕訳  : 含む"}}) {
+  for (const auto& [endSlot, expected] :
+       {std::pair{14, " 決算整理仕訳  : 含まない"}, std::pair{15, " 決算整理仕訳  : 含む"}}) {
     c.period = {0, endSlot, 15};
     const QStringList lines = BuildSummary(*job, c);
     EXPECT_EQ(lines[6], " 計算対象期間  : 2024年 4月 ～ 25年 3月") << endSlot;

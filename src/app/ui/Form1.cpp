@@ -432,7 +432,14 @@ void TForm1::previewBalances() {
 }
 
 void TForm1::pageChanged(const QString& name) {
+  // Each page takes the keys at the same control every time: what one types goes where one
+  // expects, also when the mouse rests elsewhere.
   if (name == QLatin1String("page2") && page2_->rowCount() == 0) page2_->selectButton->setFocus();
+  if (name == QLatin1String("page3")) page3_->kikan->setFocus(Qt::TabFocusReason);
+  if (name == QLatin1String("page4")) {
+    page4_->edit->setFocus(Qt::TabFocusReason);
+    page4_->edit->selectAll();
+  }
 }
 
 void TForm1::nextClick(bool finalState) {

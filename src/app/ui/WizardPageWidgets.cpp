@@ -39,7 +39,7 @@ TPage2Data::TPage2Data(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("page2"));
   caption = label(this, {}, kPageMargin);
   caption->setObjectName(QStringLiteral("LabelPage2"));
-  selectButton = new QPushButton(QStringLiteral("データ選択を開く"), this);
+  selectButton = new QPushButton(QStringLiteral("データ選択を開く(&D)"), this);
   selectButton->setObjectName(QStringLiteral("ButtonDataSelect"));
   selectButton->setGeometry(kPageMargin, kPageMargin + 28, 130, 25);
   list = new QTreeWidget(this);
@@ -117,7 +117,7 @@ TPage4File::TPage4File(QWidget* parent) : QWidget(parent) {
   edit = new QLineEdit(group);
   edit->setObjectName(QStringLiteral("EditFile"));
   edit->setGeometry(12, 24, kContentWidth - 24 - 84, 22);
-  browse = new QPushButton(QStringLiteral("参照"), group);
+  browse = new QPushButton(QStringLiteral("参照(&R)..."), group);
   browse->setObjectName(QStringLiteral("ButtonBrowse"));
   browse->setGeometry(kContentWidth - 12 - 77, 23, 77, 25);
   label(this,
@@ -144,7 +144,7 @@ TPage5Summary::TPage5Summary(QWidget* parent) : QWidget(parent) {
   fixed.setPixelSize(13);
   memo->setFont(fixed);
   memo->setGeometry(kPageMargin, kPageMargin + 48, kContentWidth, 232);
-  checkButton = new QPushButton(QStringLiteral("残高確認"), this);
+  checkButton = new QPushButton(QStringLiteral("残高確認(&C)"), this);
   checkButton->setObjectName(QStringLiteral("ButtonBalanceCheck"));
   checkButton->setGeometry(kPageMargin + kContentWidth - 100, kPageMargin + 284, 100, 24);
   checkButton->setAutoDefault(false);
