@@ -1,6 +1,7 @@
 #include "database/SysDef.h"
 
 #include <QStringList>
+#include <chrono>
 
 #include "database/DM.h"
 #include "database/Environment.h"
@@ -517,13 +518,28 @@ void DeleteLogonInfo() {
   } catch (const std::exception&) {
     // The dead handle is released all the same.
   }
-  try {
-    dm.fnAccDefConnected({}, false);
-    deleteLogonRow();
-    AppendLogNote(context +
-                  QStringLiteral(": 接続が切れた後、再接続してログイン情報を削除しました。"));
-  } catch (const std::exception& e) {
-    ReportDatabaseFailure(e, context, message);
+  // A server that restarts, the usual cause, answers again within seconds: the fresh
+  // connection is tried for a short while, a stop ending the tries, before the entry is left
+  // to the stale check of the next logon at any desk.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    try {
+      dm.fnAccDefConnected({}, false);
+      deleteLogonRow();
+      AppendLogNote(context +
+                    QStringLiteral(": 接続が切れた後、再接続してログイン情報を削除しました。"));
+      return;
+    } catch (const std::exception& e) {
+      if (std::chrono::steady_clock::now() >= until || !platform::sleepUnlessStopped(500)) {
+        ReportDatabaseFailure(e, context, message);
+        return;
+      }
+    }
+    try {
+      dm.IBDatabaseDEF.disconnect();
+    } catch (const std::exception&) {
+      // As above: a half-made attachment is released all the same.
+    }
   }
 }
 

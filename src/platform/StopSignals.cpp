@@ -95,6 +95,13 @@ void throwIfStopRequested() {
 
 int stopWakeFd() { return g_wakeRead; }
 
+bool sleepUnlessStopped(int milliseconds) {
+  if (stopRequested()) return false;
+  pollfd p{g_wakeRead, POLLIN, 0};
+  ::poll(&p, g_wakeRead >= 0 ? 1 : 0, milliseconds);
+  return !stopRequested();
+}
+
 int exitCodeForSignal(int signalNumber) { return 128 + signalNumber; }
 
 const char* signalName(int signalNumber) {

@@ -48,6 +48,9 @@ void throwIfStopRequested();
 // here; a reader that drains it must remember that it fired). -1 before installStopSignals().
 int stopWakeFd();
 
+// Sleeps for the given time, or less when a stop signal arrives; false when one has.
+bool sleepUnlessStopped(int milliseconds);
+
 // 128 + the signal number, the shell's convention (130 for SIGINT).
 int exitCodeForSignal(int signalNumber);
 // "SIGINT", "SIGTERM", "SIGHUP", else "シグナル".
