@@ -488,27 +488,35 @@ class WizardTest : public QObject {
     saveShot(f.get(), "wizard_page4_after_refusal");
   }
 
-  void hostFileThatIsASettingsFileFailsWithCodeTwoAndStaysUntouched() {
+  // A host start cannot choose another file: a host file the save would refuse ends the
+  // wizard as it starts, with one box and result 2, the file untouched.
+  void hostFileThatCannotBeWrittenEndsTheStartWithCodeTwo() {
     const fs::path appInfo = inst_.programDir / "AppInfo.ini";
     const std::string before = slurp(appInfo);
-    TWizardStartInfo start;
-    start.hasCommandLine = true;
-    start.functionId = 5;
-    start.hostTargetFile = q(appInfo);
-    auto f = makeForm(start);
-    toPage3(*f, inst_.dataFolders[0]);
-    next(*f);
-    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page5"));
-    prompt_.shown.clear();
-    next(*f);  // 完了
-    QCOMPARE(
-        prompt_.texts(),
-        (QStringList{QStringLiteral("中間ファイルの作成に失敗しました。\r"),
-                     QStringLiteral("中間ファイル「%1」はアプリケーションの設定ファイルのため、"
-                                    "指定できません。")
-                         .arg(q(appInfo))}));
-    QCOMPARE(f->resultCode(), 2);
-    QVERIFY(!f->isVisible());
+    struct Case {
+      QString file;
+      const char* says;
+    } cases[] = {
+        {q(appInfo), "アプリケーションの設定ファイルのため、指定できません。"},
+        {q(root_->path() / "no-such-folder" / "host.xml"), ""},
+        {q(root_->path()), ""},
+    };
+    for (const Case& c : cases) {
+      prompt_.shown.clear();
+      TWizardStartInfo start;
+      start.hasCommandLine = true;
+      start.functionId = 5;
+      start.hostTargetFile = c.file;
+      auto f = makeForm(start);
+      QVERIFY2(!f->isVisible(), qPrintable(c.file));
+      QCOMPARE(f->resultCode(), 2);
+      QCOMPARE(prompt_.shown.size(), std::size_t(1));
+      const QString text = prompt_.shown[0].text;
+      QVERIFY2(
+          text.startsWith(QStringLiteral("連動先から指定された中間ファイルには書き込めません。")),
+          qPrintable(text));
+      QVERIFY2(text.contains(QString::fromUtf8(c.says)), qPrintable(text));
+    }
     QCOMPARE(slurp(appInfo), before);
     QCOMPARE(fs::is_regular_file(fs::symlink_status(appInfo)), true);
   }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "export/ComDataExport.h"
 #include "export/OutputTarget.h"
 
 namespace {
@@ -56,6 +57,16 @@ QString TargetFileMessage(TargetFileCheck check, const QString& systemDrive) {
 QString TargetRefusedMessage(const TOutputTargetCheck& check) {
   return check.message + QStringLiteral("\r") +
          QStringLiteral("別のﾌｧｲﾙを指定してから[次へ]をｸﾘｯｸしてください。") + QStringLiteral("\r");
+}
+
+QString HostTargetProblem(const TComDataExport& job, const QString& hostFile) {
+  const QString notice = QStringLiteral("連動先から指定された中間ファイルには書き込めません。\r");
+  if (const QString problem = TargetNameProblem(QFile::encodeName(hostFile).toStdString());
+      !problem.isEmpty())
+    return notice + problem + QStringLiteral("\r") + hostFile;
+  const TOutputTargetCheck check = job.CheckTarget(hostFile);
+  if (!check.ok()) return notice + check.message;
+  return {};
 }
 
 QString ResolveTargetFile(const QString& text, const std::filesystem::path& defaultFolder) {

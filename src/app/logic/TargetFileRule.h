@@ -5,6 +5,7 @@
 #include <filesystem>
 
 struct TOutputTargetCheck;
+class TComDataExport;
 
 enum class TargetFileCheck { Ok, NotSpecified, SystemDriveRoot };
 
@@ -22,6 +23,11 @@ QString TargetFileMessage(TargetFileCheck check, const QString& systemDrive);
 // The warning of page 4 for a target the shared target check refused: its message and the
 // page's request to choose another file.
 QString TargetRefusedMessage(const TOutputTargetCheck& check);
+
+// Why the file a host named on the command line cannot be written (empty when it can): the
+// same name and target checks as page 4 and kaldeo-export, said when the wizard starts,
+// since a host start has no page on which to choose another file.
+QString HostTargetProblem(const TComDataExport& job, const QString& hostFile);
 
 // True when the text names a file without any folder.
 bool IsBareFileName(const QString& text);

@@ -224,6 +224,15 @@ bool TForm1::runCreationSteps(const TWizardStartInfo& start) {
     refuse(VersionGateRefusal(rec.appTitle, job_->minimumProductVersion));
     return false;
   }
+  // The host's file cannot be changed from here: a file the save would refuse is said now,
+  // in one box, before anything is chosen, and the host hears the failure at once.
+  if (start.hasCommandLine && !start.hostTargetFile.isEmpty()) {
+    if (const QString problem = HostTargetProblem(*job_, start.hostTargetFile);
+        !problem.isEmpty()) {
+      refuse(problem);
+      return false;
+    }
+  }
   defaultFolder_ = platform::documentsFolder();
   if (defaultFolder_.empty()) defaultFolder_ = platform::programFolder();
   setWindowTitle(job_->caption);
