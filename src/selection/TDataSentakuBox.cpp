@@ -757,29 +757,13 @@ void TDataSentakuBox::showInfo() {
   if (box.exec() != QDialog::Accepted) return;
   TDataListRec* target = const_cast<TDataListRec*>(model_->record(line));
   if (!target) return;
-  TDataInfomation info;
-  info.ConnectMode = systemDef().connectMode;
-  if (box.nameChanged()) {
-    target->ENTTEXT = box.newName();
-    target->DisplayName = box.newName();
-  }
-  target->UPDATE_LOCK = box.updateLock();
   try {
-    if (box.nameChanged())
-      info.WriteDataInfoValue(target->LocalPath, QStringLiteral("DATAINFO"), false,
-                              cp932::tryDecode(target->ENTTEXT).value_or(QString()),
-                              QStringLiteral("DATALISTNAME"));
-    info.WriteDataInfoValue(target->LocalPath, QStringLiteral("DATASTS"), false,
-                            QString::number(target->UPDATE_LOCK), QStringLiteral("UPDATE_LOCK"));
-    if (box.clearStatus()) {
-      info.SetDataStatus(target->LocalPath, kDataStatusFree);
-      target->DATALOCK = 0;
-    }
+    ctl_->StoreDetailChanges(
+        *target, box.nameChanged() ? std::optional<std::string>(box.newName()) : std::nullopt,
+        box.updateLock(), box.clearStatus(), box.repaired());
   } catch (const std::exception& e) {
     showMessage(QString::fromLocal8Bit(e.what()), PromptIcon::Error);
   }
-  if (box.repaired()) target->DATA_STATUS = 0;
-  ctl_->UpdateDataListRecord(*target, true);
   model_->refreshLine(line);
 }
 
@@ -796,54 +780,44 @@ void TDataSentakuBox::refreshList() {
   progress.setCaption(QStringLiteral("更新中"));
   progress.setInfoLabel(QStringLiteral("データリストの更新中…"));
   progress.setCancelBtnShow(true);
+  // The row that was current stays current through its folder: renumbering changes its
+  // number.
+  const TDataListRec* cur = model_->record(currentLine());
+  const std::string pas = cur ? cur->PASNAME : std::string();
+  const std::int32_t rowNo = cur ? cur->ROWNO : 0;
+  const auto selectCurrent = [&] {
+    for (int line = 0; line < model_->rowCount(); ++line) {
+      const TDataListRec* r = model_->record(line);
+      if (r && !pas.empty() && r->PASNAME == pas && r->ROWNO == rowNo) {
+        selectLine(line);
+        return;
+      }
+    }
+  };
   progress.setOnShow([&] {
-    const bool client = ctl_->clientMode();
-    for (int line = 0; line < model_->rowCount() && !progress.Cancelled(); ++line) {
+    if (ctl_->clientMode()) {
+      // Rows deleted on the data server leave gaps in the numbers.
+      ctl_->RenumberList();
+      LoadList();
+      selectCurrent();
+    }
+    // The grid keeps showing the rows as loaded (its lines point into them): each row is
+    // refreshed as a copy and the list is read again at the end.
+    const std::vector<std::int32_t> parents = shown_;
+    int line = 0;
+    for (const std::int32_t index : parents) {
+      if (progress.Cancelled()) break;
+      if (index < 0 || static_cast<std::size_t>(index) >= ctl_->Rows().size()) continue;
+      TDataSentakuRec row = ctl_->Rows()[static_cast<std::size_t>(index)];
       progress.setInfoLabel(QStringLiteral("データリスト（%1行目）の更新中…").arg(line + 1));
       QCoreApplication::processEvents();
-      TDataListRec* r = const_cast<TDataListRec*>(model_->record(line));
-      if (!r || r->DATA_STATUS == 1) continue;
-      std::error_code ec;
-      const fs::path folder = r->LocalPath;
-      const bool exists = client
-                              ? DM().ServerFileOperation(QStringLiteral("FEXIST"), dataFile(folder))
-                              : fs::is_regular_file(dataFile(folder), ec);
-      if (exists) {
-        TDataInfomation info;
-        info.ConnectMode = systemDef().connectMode;
-        TDataInfomationRec rec;
-        try {
-          if (!info.ReadIniFile(systemDef().hostName, folder, rec)) continue;
-        } catch (...) {
-          continue;
-        }
-        ctl_->FillFromDataInfo(rec, *r);
-        ctl_->UpdateDataListRecord(*r, true);
-      } else if (!IsNoDataName(r->ENTTEXT)) {
-        const std::int32_t rec = r->REC, rowNo = r->ROWNO;
-        const std::uint8_t gassan = r->GASSAN;
-        const std::int32_t net = r->NETDRIVE;
-        const std::string pas = r->PASNAME;
-        ctl_->InitRecord(*r, {});
-        r->REC = rec;
-        r->ROWNO = rowNo;
-        r->GASSAN = gassan;
-        r->NETDRIVE = net;
-        r->PASNAME = pas;
-        r->NENDO = 0;
-        r->LocalPath = folder;
-        if (net == 1) r->ENTTEXT = cp932::encode(QString::fromUtf8(kFreeAreaName));
-        r->DisplayName = r->ENTTEXT;
-        if (gassan == kGassanChild)
-          ctl_->DeleteDataListChildRecord(*r, false);
-        else
-          ctl_->UpdateDataListRecord(*r, true);
-      }
-      model_->refreshLine(line);
+      line += 1 + static_cast<int>(row.Children.size());
+      ctl_->RefreshRow(row);
     }
   });
   progress.Show(this);
   LoadList();
+  selectCurrent();
   show();
 }
 
