@@ -26,6 +26,7 @@
 #include "platform/SystemInfo.h"
 #include "platform/UserPrompt.h"
 #include "selection/DataSentakuModel.h"
+#include "selection/TDataListKensakuBox.h"
 #include "selection/TDataPlaceBox.h"
 #include "selection/TDataSyosaiInfoBox.h"
 #include "selection/TServerSentakuBox.h"
@@ -242,6 +243,8 @@ TDataSentakuBox::TDataSentakuBox(QWidget* parent) : QDialog(parent) {
   connect(keyF12_, &QPushButton::clicked, this, [this] { Choose(); });
   connect(info_, &QPushButton::clicked, this, &TDataSentakuBox::showInfo);
   connect(refresh_, &QPushButton::clicked, this, &TDataSentakuBox::refreshList);
+  connect(search_, &QPushButton::clicked, this, &TDataSentakuBox::OpenSearch);
+  connect(searchClear_, &QPushButton::clicked, this, &TDataSentakuBox::ClearSearch);
   connect(placeList_, &QComboBox::activated, this, &TDataSentakuBox::placeChosen);
   connect(placeSetting_, &QPushButton::clicked, this, &TDataSentakuBox::openPlaceSetting);
   connect(shareGet_, &QPushButton::clicked, this, &TDataSentakuBox::ShareGet);
@@ -372,10 +375,11 @@ void TDataSentakuBox::LoadList() {
     sortColumn_ = sortCol;
     descending_ = desc;
   }
+  storedSearch_ = read && stored.JyokenUse != 0 && TDataListKensakuBox::HasConditions(stored);
+  if (sessionSearch_) active_ = *sessionSearch_;
   if (jyokenSet_) active_ = callerConditions_;
   active_.SortCol = sortColumn_;
   active_.SortType = descending_ ? 1 : 0;
-  searchClear_->setEnabled(stored.JyokenUse != 0 && !jyokenSet_);
 
   ctl_->SetDataPlace(dataPlace_);
   ctl_->Execute(false, listSortKey(sortColumn_), {}, descending_);
@@ -434,7 +438,60 @@ void TDataSentakuBox::updateKeys() {
   keyF12_->setEnabled(chooseEnabled());
   keyF12_->setText(keyF12_->isEnabled() ? QStringLiteral("F12:選択") : QStringLiteral("F12:"));
   search_->setEnabled(processingType_ != 3);
-  if (processingType_ == 3) searchClear_->setEnabled(false);
+  searchClear_->setEnabled(processingType_ != 3 && searchActive());
+}
+
+bool TDataSentakuBox::searchActive() const {
+  return !jyokenSet_ && (storedSearch_ || sessionSearch_.has_value());
+}
+
+void TDataSentakuBox::OpenSearch() {
+  if (!search_->isEnabled()) return;
+  TDataKensakuRec start = active_;
+  if (!searchActive()) {
+    // The last stored conditions are offered again, switched off until OK.
+    ResetKensakuRec(start, 0);
+    ReadKensakuRec(start);
+  }
+  start.SortCol = sortColumn_;
+  start.SortType = descending_ ? 1 : 0;
+  TDataListKensakuBox box(start, ctl_->Rows(), this);
+  if (box.exec() != QDialog::Accepted) return;
+  if (TDataListKensakuBox::HasConditions(box.conditions()))
+    sessionSearch_ = box.conditions();
+  else
+    sessionSearch_.reset();
+  reloadKeepingCurrent();
+}
+
+void TDataSentakuBox::ClearSearch() {
+  if (!searchClear_->isEnabled()) return;
+  sessionSearch_.reset();
+  TDataKensakuRec stored;
+  ResetKensakuRec(stored, 0);
+  if (ReadKensakuRec(stored) && stored.JyokenUse != 0) {
+    stored.JyokenUse = 0;
+    WriteKensakuRec(stored);
+  }
+  reloadKeepingCurrent();
+}
+
+void TDataSentakuBox::reloadKeepingCurrent() {
+  const TDataListRec* cur = model_->record(currentLine());
+  const std::string pas = cur ? cur->PASNAME : std::string();
+  const std::int32_t rowNo = cur ? cur->ROWNO : 0;
+  LoadList();
+  int line = 0;
+  for (int i = 0; i < model_->rowCount(); ++i) {
+    const TDataListRec* r = model_->record(i);
+    if (r && !pas.empty() && r->PASNAME == pas && r->ROWNO == rowNo) {
+      line = i;
+      break;
+    }
+  }
+  selectLine(line);
+  grid_->setFocus();
+  updateKeys();
 }
 
 void TDataSentakuBox::keyPressEvent(QKeyEvent* e) {
@@ -812,7 +869,7 @@ void TDataSentakuBox::refreshList() {
       progress.setInfoLabel(QStringLiteral("データリスト（%1行目）の更新中…").arg(line + 1));
       QCoreApplication::processEvents();
       line += 1 + static_cast<int>(row.Children.size());
-      ctl_->RefreshRow(row);
+      if (!ctl_->RefreshRow(row)) break;
     }
   });
   progress.Show(this);

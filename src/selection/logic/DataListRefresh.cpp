@@ -44,6 +44,11 @@ std::optional<TDataInfomationRec> readFolderInfo(std::uint8_t mode, const fs::pa
     return std::nullopt;
   }
   if (info.Status == kDataStatusNone) return std::nullopt;
+  // Reading may have opened the database to write the file; a file that is still not there
+  // gave nothing but defaults, which must not replace what the list knows.
+  std::error_code ec;
+  if (di.ConnectMode == 0 && !fs::exists(TDataInfomation::InfoFilePath(folder), ec))
+    return std::nullopt;
   return info;
 }
 
@@ -74,8 +79,8 @@ bool TDataSentakuListCtl::RenumberList() {
   }
 }
 
-void TDataSentakuListCtl::RefreshRow(TDataSentakuRec& r) {
-  if (ListKind == 1 || r.DATA_STATUS == 1) return;
+bool TDataSentakuListCtl::RefreshRow(TDataSentakuRec& r) {
+  if (ListKind == 1 || r.DATA_STATUS == 1) return true;
   const auto emptied = [this](TDataListRec& row) {
     const std::int32_t rec = row.REC, rowNo = row.ROWNO, net = row.NETDRIVE;
     const std::uint8_t gassan = row.GASSAN;
@@ -93,14 +98,31 @@ void TDataSentakuListCtl::RefreshRow(TDataSentakuRec& r) {
   };
 
   if (clientMode()) {
+    // -1: the data server could not be asked (reported); the row is left as it is.
+    const auto serverHasFile = [](const fs::path& file) -> int {
+      int found = -1;
+      const std::optional<std::string> text = cp932::tryEncode(QFile::decodeName(file.c_str()));
+      if (!text) return 0;
+      runDefOperation("TDataSentakuBox.DataListRefresh", "データリストの更新に失敗しました。", true,
+                      true, [&](fb::Transaction& tr) {
+                        fb::Query q(tr);
+                        q.setSql("SELECT WBOOL FROM FILEOPERATION('FEXIST',:FILEPATH1,'')");
+                        q.paramByName("FILEPATH1").setString(*text);
+                        q.execQuery();
+                        found = !q.eof() && q.fieldByName("WBOOL").asInteger() == 1 ? 1 : 0;
+                        q.close();
+                      });
+      return found;
+    };
+    bool answered = true;
     const auto refreshOne = [&](TDataListRec& row) -> bool {  // false: the row is gone
-      bool exists = false;
-      try {
-        exists = DM().ServerFileOperation(QStringLiteral("FEXIST"), row.LocalPath / dataFileName());
-      } catch (...) {
-        return true;  // the server did not answer: the row stays as it is
+      if (!answered) return true;
+      const int exists = serverHasFile(row.LocalPath / dataFileName());
+      if (exists < 0) {
+        answered = false;
+        return true;
       }
-      if (exists) {
+      if (exists == 1) {
         if (const std::optional<TDataInfomationRec> info =
                 readFolderInfo(ConnectMode, row.LocalPath)) {
           FillFromDataInfo(*info, row);
@@ -125,7 +147,7 @@ void TDataSentakuListCtl::RefreshRow(TDataSentakuRec& r) {
       // Reported where it happened; the next row is refreshed all the same.
     }
     r.ChildCount = static_cast<std::int32_t>(r.Children.size());
-    return;
+    return answered;
   }
 
   try {
@@ -208,6 +230,7 @@ void TDataSentakuListCtl::RefreshRow(TDataSentakuRec& r) {
     for (const TDataListRec& c : r.Children)
       if (c.DATA_STATUS == 0) UpdateServerDataListEntry(c, false);
   }
+  return true;
 }
 
 bool TDataSentakuListCtl::StoreDetailChanges(TDataListRec& r,

@@ -104,8 +104,10 @@ class TDataSentakuListCtl {
   // a broken row "破損データ"), damaged information marks the row broken, and a folder
   // without its data file loses its stale information file and the row its data. A received
   // shared row is then written to the shared list too (errors there are ignored). r and its
-  // Children are left as the list now stores them.
-  void RefreshRow(TDataSentakuRec& r);
+  // Children are left as the list now stores them. False when the data server could not be
+  // asked whether the data file is there (reported; the row is left alone and the caller
+  // stops: a server that does not answer must not empty the list).
+  bool RefreshRow(TDataSentakuRec& r);
   // What the data detail dialog changed, stored (DataListRefresh.cpp): a new display name
   // goes into the row, the folder's information ("DATALISTNAME", with "UPDATE_LOCK") and, for
   // a shared data set, the shared list and the share folder's information, so that other
