@@ -1034,8 +1034,13 @@ void TDataSentakuBox::ShareStore() {
   };
   const TStoreBackResult res =
       StoreBackSharedData(DM(), exchange, systemDef().hostName, *info, steps);
-  if (res.sent != 1 && !res.outcome.isEmpty())
-    showMessage(res.message, res.unsound ? PromptIcon::Error : PromptIcon::Warning);
+  if (res.sent != 1 && !res.outcome.isEmpty()) {
+    // Damaged parts: the framework's message with its lines of advice.
+    if (res.unsound)
+      showSplitMessage(res.message, PromptIcon::Error);
+    else
+      showMessage(res.message, PromptIcon::Warning);
+  }
   reloadAndSelect(row.REC);
 }
 
