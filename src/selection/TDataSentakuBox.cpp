@@ -835,6 +835,7 @@ void TDataSentakuBox::refreshList() {
     return;
   TxAnimeProgressDialog progress;
   progress.setCaption(QStringLiteral("更新中"));
+  progress.setCommonAVI(aviFindFolder);
   progress.setInfoLabel(QStringLiteral("データリストの更新中…"));
   progress.setCancelBtnShow(true);
   // The row that was current stays current through its folder: renumbering changes its
@@ -928,6 +929,7 @@ int TDataSentakuBox::underProgress(const QString& caption, const QString& text,
   progress.setCaption(caption);
   progress.setInfoLabel(text);
   progress.setAviFile(platform::programFolder() / "progress.avi");
+  progress.setCommonAVI(aviCopyFiles);
   progress.setCancelBtnShow(false);
   progress.setOnShow([&] { result = work(); });
   try {

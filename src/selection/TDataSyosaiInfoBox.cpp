@@ -262,6 +262,7 @@ void TDataSyosaiInfoBox::rebuild() {
   rebuild_ = std::make_unique<backuprestore::TBackupRestoreThread>(std::move(req));
   progress_ = std::make_unique<TxAnimeProgressDialog>();
   progress_->setCaption(QStringLiteral("再構築中"));
+  progress_->setCommonAVI(aviCopyFiles);
   progress_->setInfoLabel(QStringLiteral("再構築中、しばらくお待ちください…"));
   progress_->setCancelBtnShow(false);
   rebuild_->setProgress([this](const QString& step) {

@@ -177,6 +177,7 @@ void TServerSentakuBox::rebuild() {
   TxAnimeProgressDialog progress;
   progress.setCaption(QStringLiteral("更新中"));
   progress.setInfoLabel(QStringLiteral("データリストの更新中…"));
+  progress.setCommonAVI(aviFindFolder);
   progress.setCancelBtnShow(false);
   progress.setOnShow([&] { ctl_->RebuildServerList(shareRoot_, false, 5); });
   progress.Show(this);

@@ -302,7 +302,8 @@ class WizardFaultsTest : public QObject {
 
   QStringList texts() const {
     QStringList t;
-    for (const auto& s : prompt_.shown) t << s.text;
+    for (const auto& s : prompt_.shown)
+      t << (s.detail.isEmpty() ? s.text : s.text + QStringLiteral("\r") + s.detail);
     return t;
   }
 
