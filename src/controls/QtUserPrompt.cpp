@@ -1,5 +1,6 @@
 #include "controls/QtUserPrompt.h"
 
+#include "controls/TMessageBox2.h"
 #include "controls/logic/DialogAnswers.h"
 #include "controls/logic/MessageRecords.h"
 
@@ -72,9 +73,72 @@ void closeModalWindows(const QWidget* keep) {
   }
 }
 
+namespace {
+
+// A message with its detail in the framework's line box: the message on the first line, the
+// detail lines under it (up to the box's ten lines; the last one takes what is left).
+PromptResult showLineBox(const QString& title, const PromptRequest& request) {
+  std::uint8_t kind = mk2Information;
+  switch (request.icon) {
+    case PromptIcon::Error:
+      kind = mk2Error;
+      break;
+    case PromptIcon::Warning:
+      kind = mk2Warning;
+      break;
+    case PromptIcon::Question:
+      kind = mk2Confirmation;
+      break;
+    default:
+      break;
+  }
+  TMessage2InfoRec box;
+  prepareLineMessage(kind, box);
+  box.Caption = title;
+  switch (request.buttons) {
+    case PromptButtons::Ok:
+      box.Buttons = mb2Ok;
+      break;
+    case PromptButtons::OkCancel:
+      box.Buttons = mb2Ok | mb2Cancel;
+      break;
+    case PromptButtons::YesNo:
+      box.Buttons = mb2Yes | mb2No;
+      break;
+    case PromptButtons::YesNoCancel:
+      box.Buttons = mb2Yes | mb2No | mb2Cancel;
+      break;
+  }
+  QStringList lines = toDisplayLineBreaks(request.detail).split(QLatin1Char('\n'));
+  lines.prepend(toDisplayLineBreaks(request.text));
+  while (lines.size() > kMessage2Lines) {
+    lines[kMessage2Lines - 1] += QLatin1Char(' ') + lines.takeAt(kMessage2Lines);
+  }
+  for (qsizetype i = 0; i < lines.size(); ++i)
+    box.Lines[static_cast<std::size_t>(i)].Text = lines[i];
+  const int result = showLineMessage(box);
+  switch (result) {
+    case 1:
+      return PromptResult::Ok;
+    case 6:
+      return PromptResult::Yes;
+    case 7:
+      return PromptResult::No;
+    default:
+      break;
+  }
+  // Escape or the window's close: the refusing answer.
+  if (request.buttons == PromptButtons::Ok) return PromptResult::Ok;
+  if (request.buttons == PromptButtons::YesNo) return PromptResult::No;
+  return PromptResult::Cancel;
+}
+
+}  // namespace
+
 PromptResult QtUserPrompt::show(const PromptRequest& request) {
   const QString title = request.title.isEmpty() ? applicationTitle() : request.title;
-  const QString text = toDisplayLineBreaks(request.text);
+  QString text = toDisplayLineBreaks(request.text);
+  if (!request.detail.isEmpty()) text += QLatin1Char('\n') + toDisplayLineBreaks(request.detail);
   if (auto answer = DialogAnswers::take(title, text)) return static_cast<PromptResult>(*answer);
   // After a stop signal nobody may be there to click: the close path goes on without
   // waiting, and the text goes to standard error with the refusing answer.
@@ -82,6 +146,7 @@ PromptResult QtUserPrompt::show(const PromptRequest& request) {
     StderrPrompt unattended;
     return unattended.show(request);
   }
+  if (!request.detail.isEmpty()) return showLineBox(title, request);
 
   // No parent: the window that asks may be disabled by a progress window just then.
   QMessageBox box(iconOf(request.icon), title, text);

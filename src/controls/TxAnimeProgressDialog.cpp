@@ -8,14 +8,20 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMovie>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <cmath>
 
 namespace {
 constexpr int kClientWidth = 380;
+constexpr int kFrames = 16;
+constexpr int kFrameMilliseconds = 70;
 constexpr int kClientHeight = 100;
 
 // The progress window ignores Escape and the window manager's close: it goes away only
@@ -47,17 +53,117 @@ void waitMilliseconds(int ms) {
 }
 }  // namespace
 
-TxAnimeProgressDialog::TxAnimeProgressDialog(QObject* parent) : QObject(parent) {}
+namespace {
+
+void drawFolder(QPainter& p, const QRectF& r) {
+  p.setPen(QPen(QColor(150, 110, 20), 1));
+  p.setBrush(QColor(240, 200, 80));
+  QPainterPath path;
+  path.moveTo(r.left(), r.top() + 2);
+  path.lineTo(r.left() + r.width() * 0.4, r.top() + 2);
+  path.lineTo(r.left() + r.width() * 0.5, r.top());
+  path.lineTo(r.right(), r.top());
+  path.lineTo(r.right(), r.bottom());
+  path.lineTo(r.left(), r.bottom());
+  path.closeSubpath();
+  p.drawPath(path);
+}
+
+void drawSheet(QPainter& p, const QPointF& centre) {
+  const QRectF r(centre.x() - 4, centre.y() - 5, 8, 10);
+  p.setPen(QPen(QColor(90, 90, 90), 1));
+  p.setBrush(Qt::white);
+  p.drawRect(r);
+  p.setPen(QPen(QColor(80, 120, 200), 1));
+  for (int i = 0; i < 3; ++i)
+    p.drawLine(QPointF(r.left() + 2, r.top() + 3 + 2 * i),
+               QPointF(r.right() - 2, r.top() + 3 + 2 * i));
+}
+
+}  // namespace
+
+QPixmap TxAnimeProgressDialog::BuiltInFrame(TCommonAVI avi, int frame) {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  if (avi == aviNone) return pm;
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double t = static_cast<double>(frame % kFrames) / kFrames;  // 0 .. <1
+  switch (avi) {
+    case aviFindFolder:
+    case aviFindFile:
+    case aviFindComputer: {
+      // A magnifier circling over what is searched.
+      if (avi == aviFindFile)
+        drawSheet(p, QPointF(16, 17));
+      else
+        drawFolder(p, QRectF(7, 11, 18, 13));
+      const double a = t * 2 * 3.14159265358979;
+      const QPointF c(16 + 8 * std::cos(a), 15 + 7 * std::sin(a));
+      p.setPen(QPen(QColor(60, 60, 60), 2));
+      p.drawLine(c + QPointF(3.5, 3.5), c + QPointF(7, 7));
+      p.setPen(QPen(QColor(60, 60, 60), 1.5));
+      p.setBrush(QColor(200, 230, 255, 180));
+      p.drawEllipse(c, 4.5, 4.5);
+      break;
+    }
+    case aviCopyFiles:
+    case aviCopyFile: {
+      // A sheet flying in an arc from one folder to the other.
+      drawFolder(p, QRectF(1, 19, 10, 8));
+      drawFolder(p, QRectF(21, 19, 10, 8));
+      const double x = 6 + 20 * t;
+      const double y = 18 - 14 * std::sin(t * 3.14159265358979);
+      drawSheet(p, QPointF(x, y));
+      break;
+    }
+    default: {
+      // A sheet dropping into the bin.
+      p.setPen(QPen(QColor(80, 80, 80), 1));
+      p.setBrush(QColor(190, 200, 210));
+      p.drawRect(QRectF(9, 18, 14, 12));
+      p.drawLine(QPointF(7, 18), QPointF(25, 18));
+      drawSheet(p, QPointF(16, 2 + 16 * t));
+      p.setBrush(QColor(190, 200, 210));
+      p.drawRect(QRectF(9, 20, 14, 10));
+      break;
+    }
+  }
+  return pm;
+}
+
+TxAnimeProgressDialog::TxAnimeProgressDialog(QObject* parent) : QObject(parent) {
+  frameTimer_ = new QTimer(this);
+  frameTimer_->setInterval(kFrameMilliseconds);
+  connect(frameTimer_, &QTimer::timeout, this, &TxAnimeProgressDialog::nextFrame);
+}
+
+void TxAnimeProgressDialog::nextFrame() {
+  if (!builtIn_ || !animate_) return;
+  frame_ = (frame_ + 1) % kFrames;
+  animate_->setPixmap(BuiltInFrame(commonAvi_, frame_));
+}
+
+void TxAnimeProgressDialog::setCommonAVI(TCommonAVI avi) {
+  commonAvi_ = avi;
+  if (shown_ && form_) {
+    loadAnimation();
+    startAnimation(animeActive_);
+  }
+}
 
 TxAnimeProgressDialog::~TxAnimeProgressDialog() {
   if (parent_) parent_->setEnabled(true);
+  frameTimer_->stop();
   movie_.reset();
   form_.reset();
 }
 
 QWidget* TxAnimeProgressDialog::Handle() const { return form_.get(); }
 
-bool TxAnimeProgressDialog::hasAnimation() const { return movie_ && movie_->isValid(); }
+bool TxAnimeProgressDialog::hasAnimation() const {
+  return (movie_ && movie_->isValid()) || commonAvi_ != aviNone;
+}
 
 void TxAnimeProgressDialog::setCaption(const QString& text) {
   caption_ = text;
@@ -95,21 +201,38 @@ void TxAnimeProgressDialog::setAnimeActive(bool on) {
 }
 
 void TxAnimeProgressDialog::loadAnimation() {
-  if (animate_) animate_->setMovie(nullptr);
-  movie_.reset();
-  if (aviFile_.empty()) return;
-  std::error_code ec;
-  if (!std::filesystem::exists(aviFile_, ec)) {
-    aviFile_.clear();
-    return;
+  frameTimer_->stop();
+  builtIn_ = false;
+  if (animate_) {
+    animate_->setMovie(nullptr);
+    animate_->clear();
   }
-  auto movie = std::make_unique<QMovie>(toQString(aviFile_));
-  if (!movie->isValid()) return;  // not a format Qt can play: no animation, no error
-  movie_ = std::move(movie);
-  animate_->setMovie(movie_.get());
+  movie_.reset();
+  std::error_code ec;
+  if (!aviFile_.empty() && !std::filesystem::exists(aviFile_, ec)) aviFile_.clear();
+  if (!aviFile_.empty()) {
+    auto movie = std::make_unique<QMovie>(toQString(aviFile_));
+    // A format Qt cannot play is no error: the built-in animation, if any, stands in.
+    if (movie->isValid()) {
+      movie_ = std::move(movie);
+      animate_->setMovie(movie_.get());
+      return;
+    }
+  }
+  if (commonAvi_ == aviNone || !animate_) return;
+  builtIn_ = true;
+  frame_ = 0;
+  animate_->setPixmap(BuiltInFrame(commonAvi_, frame_));
 }
 
 void TxAnimeProgressDialog::startAnimation(bool on) {
+  if (builtIn_) {
+    if (on)
+      frameTimer_->start();
+    else
+      frameTimer_->stop();
+    return;
+  }
   if (!movie_) return;
   if (on) {
     if (movie_->state() != QMovie::Running) movie_->start();
@@ -210,6 +333,8 @@ void TxAnimeProgressDialog::Show(QWidget* owner) {
     });
     form->exec();
     shown_ = false;
+    frameTimer_->stop();
+    builtIn_ = false;
     movie_.reset();
     form_.reset();
     animate_ = nullptr;
@@ -241,6 +366,8 @@ void TxAnimeProgressDialog::Show(QWidget* owner) {
 void TxAnimeProgressDialog::Close() {
   if (parent_) parent_->setEnabled(true);
   shown_ = false;
+  frameTimer_->stop();
+  builtIn_ = false;
   if (!form_) return;
   movie_.reset();
   form_.reset();

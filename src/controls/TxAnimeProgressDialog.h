@@ -2,7 +2,10 @@
 // A small waiting window with an animation and one line of text, shown while the program
 // works on the user-interface thread. It centres itself over the window it belongs to and
 // disables that window until Close. The animation is a file played with QMovie when Qt can
-// read it; a missing or unreadable file just leaves the animation area empty.
+// read it, else the built-in animation chosen (CommonAVI), drawn frame by frame; a missing or
+// unreadable file without a built-in one just leaves the animation area empty. Frames move
+// on whenever the event loop runs (work on the user-interface thread lets it run between
+// its steps).
 //
 // Child object names: the window "TxProgressForm", the text "InfoLabel", the animation
 // "Animate", the button "CancelButton".
@@ -18,10 +21,26 @@
 class QDialog;
 class QLabel;
 class QMovie;
+class QPixmap;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 enum TxLabelPosition { xlpRight, xlpBottom };
+
+// The built-in animations (the platform's stock ones, drawn here): searching, copying,
+// deleting.
+enum TCommonAVI {
+  aviNone,
+  aviFindFolder,
+  aviFindFile,
+  aviFindComputer,
+  aviCopyFiles,
+  aviCopyFile,
+  aviRecycleFile,
+  aviEmptyRecycle,
+  aviDeleteFile
+};
 
 class TxAnimeProgressDialog : public QObject {
   Q_OBJECT
@@ -44,6 +63,8 @@ class TxAnimeProgressDialog : public QObject {
   void setLabelPosition(TxLabelPosition p);
   std::filesystem::path AviFile() const { return aviFile_; }
   void setAviFile(const std::filesystem::path& file);  // while shown: loaded, or cleared if missing
+  TCommonAVI CommonAVI() const { return commonAvi_; }
+  void setCommonAVI(TCommonAVI avi);  // while shown: started at once
   bool AnimeActive() const { return animeActive_; }
   void setAnimeActive(bool on);
   bool CancelBtnShow() const { return cancelBtnShow_; }
@@ -56,8 +77,12 @@ class TxAnimeProgressDialog : public QObject {
   // Set by the Cancel button; callers that offer it poll this between their steps.
   bool Cancelled() const { return cancelled_; }
   bool Shown() const { return shown_; }
-  // True when an animation file is loaded and readable.
+  // True when an animation file is loaded and readable, or a built-in animation is set.
   bool hasAnimation() const;
+  // The frame of the built-in animation (moves on while it plays).
+  int animationFrame() const { return frame_; }
+  // One frame of a built-in animation, 32 by 32 pixels.
+  static QPixmap BuiltInFrame(TCommonAVI avi, int frame);
 
   // Shows the window over `owner` (its top-level window becomes the parent window), or over
   // the ParentHandle set before when owner is nullptr.
@@ -75,6 +100,7 @@ class TxAnimeProgressDialog : public QObject {
   void loadAnimation();
   void startAnimation(bool on);
   void centreOverParent();
+  void nextFrame();
 
   QPointer<QWidget> owner_;
   QPointer<QWidget> parent_;
@@ -84,6 +110,10 @@ class TxAnimeProgressDialog : public QObject {
   QLabel* label_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
   std::unique_ptr<QMovie> movie_;
+  TCommonAVI commonAvi_ = aviNone;
+  bool builtIn_ = false;  // the built-in animation is in use (no playable file)
+  int frame_ = 0;
+  QTimer* frameTimer_ = nullptr;
   QString caption_;
   QString info_;
   TxLabelPosition labelPosition_ = xlpRight;

@@ -63,7 +63,14 @@ QSize TxKikanPanel16::minimumSizeHint() const { return QSize(16 + 8, 8); }
 bool TxKikanPanel16::SetKikan(int closingDay, TDate start, TDate end, TDate dataStart) {
   if (state_.SetKikan(closingDay, start, end, dataStart) != KikanPanelState::LayoutResult::Ok) {
     QApplication::beep();
+    refused_ = true;
+    setEnabled(false);
+    applyCells();
     return false;
+  }
+  if (refused_) {
+    refused_ = false;
+    setEnabled(true);
   }
   applyLayout();
   applyCells();
@@ -110,8 +117,9 @@ void TxKikanPanel16::applyCells() {
   for (int i = 0; i < KikanPanelState::kCells; ++i) {
     const KikanPanelState::Cell& c = state_.cell(i);
     TxKikanCell* label = cells_[static_cast<std::size_t>(i)];
-    if (label->text() != c.caption) label->setText(c.caption);
-    label->setEnabled(c.enabled);
+    const QString caption = refused_ ? QString() : c.caption;
+    if (label->text() != caption) label->setText(caption);
+    label->setEnabled(c.enabled && !refused_);
     QPalette p = label->palette();
     const QColor back = toQColor(c.back, base);
     const QColor font = toQColor(c.font, base);

@@ -22,8 +22,13 @@ class TxKikanPanel16 : public QFrame {
   explicit TxKikanPanel16(QWidget* parent = nullptr);
 
   // Lays out a fiscal year. Refuses (with a beep) a closing day other than 1-28/99 or a year
-  // longer than twelve accounting months, and keeps the previous layout; returns false then.
+  // longer than twelve accounting months and returns false: the values stay those of the
+  // previous layout, but the cells go blank and the panel is disabled until a year is laid
+  // out, so that nobody picks a period of the previous data set for this one
+  // (KikanYearRefusal says why, in words).
   bool SetKikan(int closingDay, TDate start, TDate end, TDate dataStart);
+  // False after a refused SetKikan.
+  bool laidOut() const { return !refused_; }
   void UpdateColors();
 
   int Stno() const { return state_.Stno(); }
@@ -94,4 +99,5 @@ class TxKikanPanel16 : public QFrame {
   KikanPanelState state_;
   std::array<TxKikanCell*, KikanPanelState::kCells> cells_{};
   bool snapping_ = false;
+  bool refused_ = false;
 };

@@ -23,10 +23,29 @@ PromptResult showMessage(const QString& text, PromptIcon icon, PromptButtons but
   return userPrompt().show(PromptRequest{title, text, icon, buttons, PromptResult::None});
 }
 
+PromptResult showMessageWithDetail(const QString& message, const QString& detail, PromptIcon icon,
+                                   PromptButtons buttons, const QString& title) {
+  PromptRequest r{title, message, icon, buttons, PromptResult::None};
+  r.detail = detail;
+  return userPrompt().show(r);
+}
+
+PromptResult showSplitMessage(const QString& text, PromptIcon icon, PromptButtons buttons,
+                              const QString& title) {
+  const qsizetype cut = text.indexOf(QLatin1Char('\r'));
+  if (cut < 0) return showMessage(text, icon, buttons, title);
+  QString detail = text.mid(cut + 1);
+  if (detail.startsWith(QLatin1Char('\n'))) detail.remove(0, 1);
+  return showMessageWithDetail(text.left(cut), detail, icon, buttons, title);
+}
+
 PromptResult StderrPrompt::show(const PromptRequest& request) {
   QString text = request.text;
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  const QByteArray out = (request.title.isEmpty() ? text : request.title + QStringLiteral(": ") + text).toUtf8();
+  if (!request.detail.isEmpty()) text += QStringLiteral("\r") + request.detail;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+      .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  const QByteArray out =
+      (request.title.isEmpty() ? text : request.title + QStringLiteral(": ") + text).toUtf8();
   std::fprintf(stderr, "%s\n", out.constData());
   switch (request.buttons) {
     case PromptButtons::Ok:

@@ -18,6 +18,9 @@ struct PromptRequest {
   PromptIcon icon = PromptIcon::Information;
   PromptButtons buttons = PromptButtons::Ok;
   PromptResult defaultButton = PromptResult::None;  // None: the first button
+  // Lines under the message ("\r" between them): a message with its detail, which the GUI
+  // shows line by line in the framework's line box. Empty for a plain message.
+  QString detail;
 };
 
 class UserPrompt {
@@ -35,8 +38,16 @@ UserPrompt& userPrompt();
 UserPrompt* setUserPrompt(UserPrompt* p);
 
 // Convenience wrappers.
-PromptResult showMessage(const QString& text, PromptIcon icon, PromptButtons buttons = PromptButtons::Ok,
-                         const QString& title = {});
+PromptResult showMessage(const QString& text, PromptIcon icon,
+                         PromptButtons buttons = PromptButtons::Ok, const QString& title = {});
+
+// A message line and its detail lines (the product's two-part messages).
+PromptResult showMessageWithDetail(const QString& message, const QString& detail, PromptIcon icon,
+                                   PromptButtons buttons = PromptButtons::Ok,
+                                   const QString& title = {});
+// The same for a text whose first line is the message and the rest its detail.
+PromptResult showSplitMessage(const QString& text, PromptIcon icon,
+                              PromptButtons buttons = PromptButtons::Ok, const QString& title = {});
 
 // Writes each message to stderr; questions are refused. Used by the command-line tool.
 class StderrPrompt : public UserPrompt {

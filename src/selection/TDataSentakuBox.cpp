@@ -26,6 +26,7 @@
 #include "platform/SystemInfo.h"
 #include "platform/UserPrompt.h"
 #include "selection/DataSentakuModel.h"
+#include "selection/TDataListKensakuBox.h"
 #include "selection/TDataPlaceBox.h"
 #include "selection/TDataSyosaiInfoBox.h"
 #include "selection/TServerSentakuBox.h"
@@ -242,6 +243,8 @@ TDataSentakuBox::TDataSentakuBox(QWidget* parent) : QDialog(parent) {
   connect(keyF12_, &QPushButton::clicked, this, [this] { Choose(); });
   connect(info_, &QPushButton::clicked, this, &TDataSentakuBox::showInfo);
   connect(refresh_, &QPushButton::clicked, this, &TDataSentakuBox::refreshList);
+  connect(search_, &QPushButton::clicked, this, &TDataSentakuBox::OpenSearch);
+  connect(searchClear_, &QPushButton::clicked, this, &TDataSentakuBox::ClearSearch);
   connect(placeList_, &QComboBox::activated, this, &TDataSentakuBox::placeChosen);
   connect(placeSetting_, &QPushButton::clicked, this, &TDataSentakuBox::openPlaceSetting);
   connect(shareGet_, &QPushButton::clicked, this, &TDataSentakuBox::ShareGet);
@@ -372,10 +375,11 @@ void TDataSentakuBox::LoadList() {
     sortColumn_ = sortCol;
     descending_ = desc;
   }
+  storedSearch_ = read && stored.JyokenUse != 0 && TDataListKensakuBox::HasConditions(stored);
+  if (sessionSearch_) active_ = *sessionSearch_;
   if (jyokenSet_) active_ = callerConditions_;
   active_.SortCol = sortColumn_;
   active_.SortType = descending_ ? 1 : 0;
-  searchClear_->setEnabled(stored.JyokenUse != 0 && !jyokenSet_);
 
   ctl_->SetDataPlace(dataPlace_);
   ctl_->Execute(false, listSortKey(sortColumn_), {}, descending_);
@@ -434,7 +438,60 @@ void TDataSentakuBox::updateKeys() {
   keyF12_->setEnabled(chooseEnabled());
   keyF12_->setText(keyF12_->isEnabled() ? QStringLiteral("F12:選択") : QStringLiteral("F12:"));
   search_->setEnabled(processingType_ != 3);
-  if (processingType_ == 3) searchClear_->setEnabled(false);
+  searchClear_->setEnabled(processingType_ != 3 && searchActive());
+}
+
+bool TDataSentakuBox::searchActive() const {
+  return !jyokenSet_ && (storedSearch_ || sessionSearch_.has_value());
+}
+
+void TDataSentakuBox::OpenSearch() {
+  if (!search_->isEnabled()) return;
+  TDataKensakuRec start = active_;
+  if (!searchActive()) {
+    // The last stored conditions are offered again, switched off until OK.
+    ResetKensakuRec(start, 0);
+    ReadKensakuRec(start);
+  }
+  start.SortCol = sortColumn_;
+  start.SortType = descending_ ? 1 : 0;
+  TDataListKensakuBox box(start, ctl_->Rows(), this);
+  if (box.exec() != QDialog::Accepted) return;
+  if (TDataListKensakuBox::HasConditions(box.conditions()))
+    sessionSearch_ = box.conditions();
+  else
+    sessionSearch_.reset();
+  reloadKeepingCurrent();
+}
+
+void TDataSentakuBox::ClearSearch() {
+  if (!searchClear_->isEnabled()) return;
+  sessionSearch_.reset();
+  TDataKensakuRec stored;
+  ResetKensakuRec(stored, 0);
+  if (ReadKensakuRec(stored) && stored.JyokenUse != 0) {
+    stored.JyokenUse = 0;
+    WriteKensakuRec(stored);
+  }
+  reloadKeepingCurrent();
+}
+
+void TDataSentakuBox::reloadKeepingCurrent() {
+  const TDataListRec* cur = model_->record(currentLine());
+  const std::string pas = cur ? cur->PASNAME : std::string();
+  const std::int32_t rowNo = cur ? cur->ROWNO : 0;
+  LoadList();
+  int line = 0;
+  for (int i = 0; i < model_->rowCount(); ++i) {
+    const TDataListRec* r = model_->record(i);
+    if (r && !pas.empty() && r->PASNAME == pas && r->ROWNO == rowNo) {
+      line = i;
+      break;
+    }
+  }
+  selectLine(line);
+  grid_->setFocus();
+  updateKeys();
 }
 
 void TDataSentakuBox::keyPressEvent(QKeyEvent* e) {
@@ -757,29 +814,13 @@ void TDataSentakuBox::showInfo() {
   if (box.exec() != QDialog::Accepted) return;
   TDataListRec* target = const_cast<TDataListRec*>(model_->record(line));
   if (!target) return;
-  TDataInfomation info;
-  info.ConnectMode = systemDef().connectMode;
-  if (box.nameChanged()) {
-    target->ENTTEXT = box.newName();
-    target->DisplayName = box.newName();
-  }
-  target->UPDATE_LOCK = box.updateLock();
   try {
-    if (box.nameChanged())
-      info.WriteDataInfoValue(target->LocalPath, QStringLiteral("DATAINFO"), false,
-                              cp932::tryDecode(target->ENTTEXT).value_or(QString()),
-                              QStringLiteral("DATALISTNAME"));
-    info.WriteDataInfoValue(target->LocalPath, QStringLiteral("DATASTS"), false,
-                            QString::number(target->UPDATE_LOCK), QStringLiteral("UPDATE_LOCK"));
-    if (box.clearStatus()) {
-      info.SetDataStatus(target->LocalPath, kDataStatusFree);
-      target->DATALOCK = 0;
-    }
+    ctl_->StoreDetailChanges(
+        *target, box.nameChanged() ? std::optional<std::string>(box.newName()) : std::nullopt,
+        box.updateLock(), box.clearStatus(), box.repaired());
   } catch (const std::exception& e) {
     showMessage(QString::fromLocal8Bit(e.what()), PromptIcon::Error);
   }
-  if (box.repaired()) target->DATA_STATUS = 0;
-  ctl_->UpdateDataListRecord(*target, true);
   model_->refreshLine(line);
 }
 
@@ -794,56 +835,47 @@ void TDataSentakuBox::refreshList() {
     return;
   TxAnimeProgressDialog progress;
   progress.setCaption(QStringLiteral("更新中"));
+  progress.setCommonAVI(aviFindFolder);
   progress.setInfoLabel(QStringLiteral("データリストの更新中…"));
   progress.setCancelBtnShow(true);
+  // The row that was current stays current through its folder: renumbering changes its
+  // number.
+  const TDataListRec* cur = model_->record(currentLine());
+  const std::string pas = cur ? cur->PASNAME : std::string();
+  const std::int32_t rowNo = cur ? cur->ROWNO : 0;
+  const auto selectCurrent = [&] {
+    for (int line = 0; line < model_->rowCount(); ++line) {
+      const TDataListRec* r = model_->record(line);
+      if (r && !pas.empty() && r->PASNAME == pas && r->ROWNO == rowNo) {
+        selectLine(line);
+        return;
+      }
+    }
+  };
   progress.setOnShow([&] {
-    const bool client = ctl_->clientMode();
-    for (int line = 0; line < model_->rowCount() && !progress.Cancelled(); ++line) {
+    if (ctl_->clientMode()) {
+      // Rows deleted on the data server leave gaps in the numbers.
+      ctl_->RenumberList();
+      LoadList();
+      selectCurrent();
+    }
+    // The grid keeps showing the rows as loaded (its lines point into them): each row is
+    // refreshed as a copy and the list is read again at the end.
+    const std::vector<std::int32_t> parents = shown_;
+    int line = 0;
+    for (const std::int32_t index : parents) {
+      if (progress.Cancelled()) break;
+      if (index < 0 || static_cast<std::size_t>(index) >= ctl_->Rows().size()) continue;
+      TDataSentakuRec row = ctl_->Rows()[static_cast<std::size_t>(index)];
       progress.setInfoLabel(QStringLiteral("データリスト（%1行目）の更新中…").arg(line + 1));
       QCoreApplication::processEvents();
-      TDataListRec* r = const_cast<TDataListRec*>(model_->record(line));
-      if (!r || r->DATA_STATUS == 1) continue;
-      std::error_code ec;
-      const fs::path folder = r->LocalPath;
-      const bool exists = client
-                              ? DM().ServerFileOperation(QStringLiteral("FEXIST"), dataFile(folder))
-                              : fs::is_regular_file(dataFile(folder), ec);
-      if (exists) {
-        TDataInfomation info;
-        info.ConnectMode = systemDef().connectMode;
-        TDataInfomationRec rec;
-        try {
-          if (!info.ReadIniFile(systemDef().hostName, folder, rec)) continue;
-        } catch (...) {
-          continue;
-        }
-        ctl_->FillFromDataInfo(rec, *r);
-        ctl_->UpdateDataListRecord(*r, true);
-      } else if (!IsNoDataName(r->ENTTEXT)) {
-        const std::int32_t rec = r->REC, rowNo = r->ROWNO;
-        const std::uint8_t gassan = r->GASSAN;
-        const std::int32_t net = r->NETDRIVE;
-        const std::string pas = r->PASNAME;
-        ctl_->InitRecord(*r, {});
-        r->REC = rec;
-        r->ROWNO = rowNo;
-        r->GASSAN = gassan;
-        r->NETDRIVE = net;
-        r->PASNAME = pas;
-        r->NENDO = 0;
-        r->LocalPath = folder;
-        if (net == 1) r->ENTTEXT = cp932::encode(QString::fromUtf8(kFreeAreaName));
-        r->DisplayName = r->ENTTEXT;
-        if (gassan == kGassanChild)
-          ctl_->DeleteDataListChildRecord(*r, false);
-        else
-          ctl_->UpdateDataListRecord(*r, true);
-      }
-      model_->refreshLine(line);
+      line += 1 + static_cast<int>(row.Children.size());
+      if (!ctl_->RefreshRow(row)) break;
     }
   });
   progress.Show(this);
   LoadList();
+  selectCurrent();
   show();
 }
 
@@ -897,6 +929,7 @@ int TDataSentakuBox::underProgress(const QString& caption, const QString& text,
   progress.setCaption(caption);
   progress.setInfoLabel(text);
   progress.setAviFile(platform::programFolder() / "progress.avi");
+  progress.setCommonAVI(aviCopyFiles);
   progress.setCancelBtnShow(false);
   progress.setOnShow([&] { result = work(); });
   try {
@@ -1003,8 +1036,13 @@ void TDataSentakuBox::ShareStore() {
   };
   const TStoreBackResult res =
       StoreBackSharedData(DM(), exchange, systemDef().hostName, *info, steps);
-  if (res.sent != 1 && !res.outcome.isEmpty())
-    showMessage(res.message, res.unsound ? PromptIcon::Error : PromptIcon::Warning);
+  if (res.sent != 1 && !res.outcome.isEmpty()) {
+    // Damaged parts: the framework's message with its lines of advice.
+    if (res.unsound)
+      showSplitMessage(res.message, PromptIcon::Error);
+    else
+      showMessage(res.message, PromptIcon::Warning);
+  }
   reloadAndSelect(row.REC);
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #ifndef Q_MOC_RUN
 #include "controls/logic/ModuleRegistry.h"
@@ -64,6 +65,11 @@ class TDataSentakuBox : public QDialog, public TLaunchable, public IKaldeoModule
   void ShareGet();
   void ShareStore();
   QPushButton* shareGetButton() const { return shareGet_; }
+  // "検索" opens the search conditions; "検索解除" drops them.
+  void OpenSearch();
+  void ClearSearch();
+  // The user's search conditions in force (none while the caller's conditions rule).
+  bool searchActive() const;
   QPushButton* shareStoreButton() const { return shareStore_; }
 
  protected:
@@ -84,6 +90,7 @@ class TDataSentakuBox : public QDialog, public TLaunchable, public IKaldeoModule
   // Runs work under the progress window of the share exchange.
   int underProgress(const QString& caption, const QString& text, const std::function<int()>& work);
   void reloadAndSelect(std::int32_t rec);
+  void reloadKeepingCurrent();
   void headerClicked(int section);
   void appendSearch(QChar c);
   void runSearch();
@@ -107,6 +114,9 @@ class TDataSentakuBox : public QDialog, public TLaunchable, public IKaldeoModule
   bool freesItself_ = false;
   TDataKensakuRec callerConditions_;
   TDataKensakuRec active_;
+  // Conditions set in this run without "毎回有効": they hold until the dialog closes.
+  std::optional<TDataKensakuRec> sessionSearch_;
+  bool storedSearch_ = false;  // the stored conditions apply at every opening
   QStringList params_;
 
   std::unique_ptr<TDataSentakuListCtl> ctl_;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "controls/TxAnimeProgressDialog.h"
 #include "database/AccInf.h"
@@ -23,6 +24,23 @@
 #include "platform/UserPrompt.h"
 
 namespace fs = std::filesystem;
+
+QString CutToCp932Bytes(const QString& text, int maxBytes) {
+  QString out;
+  int bytes = 0;
+  for (qsizetype i = 0; i < text.size();) {
+    // A surrogate pair is one character (and never CP932: it costs what a '?' would).
+    const qsizetype len = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const QString ch = text.mid(i, len);
+    const std::optional<std::string> enc = cp932::tryEncode(ch);
+    const int size = enc ? static_cast<int>(enc->size()) : 2;
+    if (bytes + size > maxBytes) break;
+    bytes += size;
+    out += ch;
+    i += len;
+  }
+  return out;
+}
 
 namespace {
 QString decoded(const std::string& s) { return cp932::tryDecode(s).value_or(QString()); }
@@ -84,7 +102,9 @@ TDataSyosaiInfoBox::TDataSyosaiInfoBox(const TDataListRec& row, bool clientMode,
   lock_->setObjectName(QStringLiteral("UpdateLock"));
   lock_->setChecked(row.UPDATE_LOCK == 1);
   mf->addRow(QStringLiteral("データの更新:"), lock_);
-  if (operatorSettings().allDataSetting == 0) {
+  // The note says that every operator may choose every data set; with the choice restricted
+  // per operator it would tell the opposite of what the logon enforces.
+  if (operatorSettings().allDataSetting == 1) {
     auto* note =
         new QLabel(QStringLiteral("現在、オペレータ毎のデータ選択は制限されていません。"), manage);
     note->setObjectName(QStringLiteral("NoRestriction"));
@@ -106,7 +126,16 @@ TDataSyosaiInfoBox::TDataSyosaiInfoBox(const TDataListRec& row, bool clientMode,
   bf->addRow(QStringLiteral("フリガナ:"), new QLabel(decoded(info_.Kana), basic));
   name_ = new QLineEdit(decoded(row.ENTTEXT), basic);
   name_->setObjectName(QStringLiteral("ListName"));
-  name_->setMaxLength(20);  // the column holds 20 characters
+  // The name is stored as CP932 in the data list and the data set: at most 40 bytes, so 20
+  // full-width or 40 half-width characters.
+  name_->setMaxLength(kListNameBytes);
+  connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    const QString cut = CutToCp932Bytes(text, kListNameBytes);
+    if (cut == text) return;
+    const int cursor = std::min(name_->cursorPosition(), static_cast<int>(cut.size()));
+    name_->setText(cut);
+    name_->setCursorPosition(cursor);
+  });
   bf->addRow(QStringLiteral("データリスト名:"), name_);
   bf->addRow(QStringLiteral("会計年度:"),
              new QLabel(QStringLiteral("%1期").arg(info_.Nendo), basic));
@@ -233,6 +262,7 @@ void TDataSyosaiInfoBox::rebuild() {
   rebuild_ = std::make_unique<backuprestore::TBackupRestoreThread>(std::move(req));
   progress_ = std::make_unique<TxAnimeProgressDialog>();
   progress_->setCaption(QStringLiteral("再構築中"));
+  progress_->setCommonAVI(aviCopyFiles);
   progress_->setInfoLabel(QStringLiteral("再構築中、しばらくお待ちください…"));
   progress_->setCancelBtnShow(false);
   rebuild_->setProgress([this](const QString& step) {

@@ -26,6 +26,12 @@ namespace backuprestore {
 class TBackupRestoreThread;
 }
 
+// The data list name's limit, in CP932 bytes.
+inline constexpr int kListNameBytes = 40;
+// The longest start of text that takes at most maxBytes bytes in CP932 (a character that
+// CP932 cannot hold counts as two bytes; accepting the dialog refuses it).
+QString CutToCp932Bytes(const QString& text, int maxBytes);
+
 class TDataSyosaiInfoBox : public QDialog {
   Q_OBJECT
 

@@ -177,6 +177,7 @@ void TServerSentakuBox::rebuild() {
   TxAnimeProgressDialog progress;
   progress.setCaption(QStringLiteral("更新中"));
   progress.setInfoLabel(QStringLiteral("データリストの更新中…"));
+  progress.setCommonAVI(aviFindFolder);
   progress.setCancelBtnShow(false);
   progress.setOnShow([&] { ctl_->RebuildServerList(shareRoot_, false, 5); });
   progress.Show(this);
@@ -220,11 +221,12 @@ void TServerSentakuBox::Choose() {
     return;
   }
   if (!exists) {
-    showMessage(QStringLiteral("共有サーバーが起動していない、接続が切断されている または "
-                               "共有サーバー上のデータ領域が削除された可能性があります。\r"
-                               "共有サーバーが起動している場合は [更新]ボタンを押しデータリストの"
-                               "再作成を行って下さい。"),
-                PromptIcon::Warning);
+    showMessageWithDetail(
+        QStringLiteral("共有サーバーが起動していない、接続が切断されている または "
+                       "共有サーバー上のデータ領域が削除された可能性があります。"),
+        QStringLiteral("共有サーバーが起動している場合は [更新]ボタンを押しデータ"
+                       "リストの再作成を行って下さい。"),
+        PromptIcon::Warning);
     return;
   }
   if (r->GASSAN == kGassanMerged || r->GASSAN == kGassanMergedShop) {

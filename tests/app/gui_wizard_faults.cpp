@@ -302,7 +302,8 @@ class WizardFaultsTest : public QObject {
 
   QStringList texts() const {
     QStringList t;
-    for (const auto& s : prompt_.shown) t << s.text;
+    for (const auto& s : prompt_.shown)
+      t << (s.detail.isEmpty() ? s.text : s.text + QStringLiteral("\r") + s.detail);
     return t;
   }
 
@@ -664,6 +665,44 @@ class WizardFaultsTest : public QObject {
                "', NETDRIVE=0, KYOYULOCK=0 WHERE REC=5");
     spit(settings, settingsBefore);
     operatorSettings().setAutoShare(false);
+  }
+
+  // A fiscal year longer than the period selector's twelve months is refused in words on
+  // page 2; the next data set that fits goes on as usual.
+  void aYearLongerThanTwelveMonthsIsRefusedOnPage2() {
+    const fs::path company = inst_.dataFolders[0] / "qzacc.fdb";  // C0001
+    const auto shiftEnd = [&](int months) {
+      fb::Database db;
+      schema::openDatabase(db, company.string());
+      fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+      tr.start();
+      db.executeImmediate(tr, "UPDATE ACCDEF1 SET KIMATU=DATEADD(" + std::to_string(months) +
+                                  " MONTH TO KIMATU) WHERE REC=1");
+      tr.commit();
+      db.disconnect();
+    };
+    shiftEnd(3);
+    auto f = makeForm(inst_.adminOperator, 9);
+    steps_ = {chooseCode("C0001")};
+    openSelection(*f);
+    QVERIFY2(f->dataConnection()->connected(), qPrintable(texts().join(QStringLiteral(" | "))));
+    prompt_.shown.clear();
+    QTest::mouseClick(f->nextButton(), Qt::LeftButton);
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page2"));
+    QVERIFY2(texts().size() == 1 && texts().front().contains(QStringLiteral("12か月を超えている")),
+             qPrintable(texts().join(QStringLiteral(" | "))));
+    f->dataConnection()->CloseDataSet();
+    f.reset();
+    shiftEnd(-3);
+
+    auto g = makeForm(inst_.adminOperator, 9);
+    steps_ = {chooseCode("C0001")};
+    openSelection(*g);
+    prompt_.shown.clear();
+    QTest::mouseClick(g->nextButton(), Qt::LeftButton);
+    QCOMPARE(g->wizard()->currentPageName(), QStringLiteral("page3"));
+    QVERIFY(texts().isEmpty());
+    g->dataConnection()->CloseDataSet();
   }
 };
 

@@ -133,6 +133,23 @@ class TestKikanPanel : public QObject {
     QVERIFY(!p.SetKikan(0, d(2024, 4, 1), d(2025, 3, 31), d(2024, 4, 1)));
     QVERIFY(!p.SetKikan(99, d(2024, 4, 1), d(2025, 5, 31), d(2024, 4, 1)));
     QCOMPARE(p.LastNo(), 7);
+    // The refused year is not shown as the previous one: blank cells, nothing to pick, even
+    // when the owner sets a selection afterwards.
+    QVERIFY(!p.laidOut());
+    QVERIFY(!p.isEnabled());
+    p.setStno(0);
+    p.setEdno(3);
+    for (int i = 0; i < 16; ++i) {
+      QVERIFY(p.cellLabel(i)->text().isEmpty());
+      QVERIFY(!p.cellLabel(i)->isEnabled());
+    }
+    QVERIFY(widgettest::saveScreenshot(&p, QStringLiteral("kikanpanel_refused"), 4));
+    // The next year that fits is laid out and can be picked again.
+    QVERIFY(p.SetKikan(99, d(2024, 4, 1), d(2025, 3, 31), d(2024, 4, 1)));
+    QVERIFY(p.laidOut());
+    QVERIFY(p.isEnabled());
+    QCOMPARE(p.cellLabel(15)->text(), QStringLiteral("決"));
+    QVERIFY(p.cellLabel(0)->isEnabled());
   }
 
   void closingDayTwenty() {

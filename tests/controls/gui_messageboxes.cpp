@@ -341,6 +341,62 @@ class TestMessageBoxes : public QObject {
     QVERIFY(ended);
     QVERIFY(prompt.terminateRequested());
   }
+
+  void messageWithDetailIsShownLineByLineInTheLineBox() {
+    QtUserPrompt prompt;
+    ScopedUserPrompt scoped(&prompt);
+    struct Case {
+      PromptIcon icon;
+      PromptButtons buttons;
+      const char* caption;  // of the kind: the line box's own captions
+      int click;            // button index, -1 Escape
+      PromptResult result;
+    };
+    const Case cases[] = {
+        {PromptIcon::Information, PromptButtons::Ok, "情報", 0, PromptResult::Ok},
+        {PromptIcon::Warning, PromptButtons::Ok, "警告", -1, PromptResult::Ok},
+        {PromptIcon::Question, PromptButtons::YesNo, "確認", 1, PromptResult::No},
+        {PromptIcon::Error, PromptButtons::OkCancel, "エラー", -1, PromptResult::Cancel},
+    };
+    for (const Case& c : cases) {
+      bool seen = false;
+      whenModal([&](QWidget* w) {
+        auto* box = qobject_cast<TMessageBox2*>(w);
+        QVERIFY(box);
+        seen = true;
+        QCOMPARE(box->windowTitle(), QString::fromUtf8(c.caption));
+        QCOMPARE(box->findChild<QLabel*>("Label1")->text(),
+                 QStringLiteral("共有サーバーが起動していない、接続が切断されている または "
+                                "共有サーバー上のデータ領域が削除された可能性があります。"));
+        QCOMPARE(box->findChild<QLabel*>("Label2")->text(),
+                 QStringLiteral("共有データパス: S:\\tolvanezaimu\\sv0003"));
+        QCOMPARE(box->findChild<QLabel*>("Label3")->text(), QStringLiteral("二行目の詳細"));
+        if (c.icon == PromptIcon::Information)
+          QVERIFY(widgettest::saveScreenshot(box, QStringLiteral("userprompt_two_part")));
+        if (c.click < 0)
+          QTest::keyClick(box, Qt::Key_Escape);
+        else
+          QTest::mouseClick(box->button(c.click), Qt::LeftButton);
+      });
+      const PromptResult r = showMessageWithDetail(
+          QStringLiteral("共有サーバーが起動していない、接続が切断されている または "
+                         "共有サーバー上のデータ領域が削除された可能性があります。"),
+          QStringLiteral("共有データパス: S:\\tolvanezaimu\\sv0003\r二行目の詳細"), c.icon,
+          c.buttons, QString::fromUtf8(c.caption));
+      QVERIFY(seen);
+      QCOMPARE(r, c.result);
+    }
+    // A text of several lines: the first is the message, the rest its detail.
+    DialogAnswers::setNextAnswer(static_cast<int>(PromptResult::Ok));
+    showSplitMessage(QStringLiteral("中止します。\r理由一\r理由二"), PromptIcon::Warning);
+    QCOMPARE(DialogAnswers::answered().back().text, QStringLiteral("中止します。\n理由一\n理由二"));
+    // Without a window to answer (the command-line tool) the lines go out in order.
+    ScriptedPrompt scripted;
+    ScopedUserPrompt recorded(&scripted);
+    showSplitMessage(QStringLiteral("中止します。\r理由一"), PromptIcon::Warning);
+    QCOMPARE(scripted.shown.back().text, QStringLiteral("中止します。"));
+    QCOMPARE(scripted.shown.back().detail, QStringLiteral("理由一"));
+  }
 };
 
 QTEST_MAIN(TestMessageBoxes)

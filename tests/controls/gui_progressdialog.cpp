@@ -165,6 +165,57 @@ class TestProgressDialog : public QObject {
     dlg.Close();
   }
 
+  void builtInAnimationPlaysAndStandsInForAnUnreadableFile() {
+    auto owner = ownerWindow();
+    struct Case {
+      TCommonAVI avi;
+      const char* shot;
+    };
+    const Case cases[] = {{aviCopyFiles, "progress_dialog_copy"},
+                          {aviFindFolder, "progress_dialog_find"},
+                          {aviDeleteFile, "progress_dialog_delete"}};
+    // A file Qt cannot play: the built-in animation is shown instead of an empty area.
+    const auto garbage = writeFile(tmp_, "anim.avi", QByteArray("RIFF....AVI LIST"));
+    for (const Case& c : cases) {
+      TxAnimeProgressDialog dlg;
+      dlg.setCaption(QStringLiteral("共有データ受信中"));
+      dlg.setInfoLabel(QStringLiteral("共有データから受信中…"));
+      dlg.setCancelBtnShow(false);
+      dlg.setAviFile(garbage);
+      dlg.setCommonAVI(c.avi);
+      dlg.Show(owner.get());
+      QVERIFY(dlg.hasAnimation());
+      auto* anim = dlg.Handle()->findChild<QLabel*>(QStringLiteral("Animate"));
+      const QImage first = anim->pixmap().toImage();
+      QVERIFY(!first.isNull());
+      // Frames move on while the event loop runs, as between the steps of the work.
+      QTRY_VERIFY(dlg.animationFrame() >= 3);
+      const QImage later = anim->pixmap().toImage();
+      QVERIFY(later != first);
+      QVERIFY(widgettest::saveScreenshot(dlg.Handle(), QString::fromLatin1(c.shot)));
+      // Stopped, it stands still.
+      dlg.setAnimeActive(false);
+      const int stopped = dlg.animationFrame();
+      QTest::qWait(250);
+      QCOMPARE(dlg.animationFrame(), stopped);
+      dlg.Close();
+      QVERIFY(owner->isEnabled());
+    }
+    // Every frame of every animation differs from the next: it visibly moves.
+    for (TCommonAVI avi : {aviFindFolder, aviFindFile, aviFindComputer, aviCopyFiles, aviCopyFile,
+                           aviRecycleFile, aviEmptyRecycle, aviDeleteFile})
+      for (int f = 0; f < 16; ++f)
+        QVERIFY(TxAnimeProgressDialog::BuiltInFrame(avi, f).toImage() !=
+                TxAnimeProgressDialog::BuiltInFrame(avi, f + 1).toImage());
+    // Without a file or a built-in animation nothing plays.
+    TxAnimeProgressDialog none;
+    none.Show(owner.get());
+    QVERIFY(!none.hasAnimation());
+    QTest::qWait(150);
+    QCOMPARE(none.animationFrame(), 0);
+    none.Close();
+  }
+
   void closeWithNothingShownOnlyEnablesTheParent() {
     auto owner = ownerWindow();
     TxAnimeProgressDialog dlg;

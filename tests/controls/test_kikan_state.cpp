@@ -146,6 +146,34 @@ TEST(KikanPanelState, DataStartBeforeTheYearOrMissingLeavesEveryMonthSelectable)
   EXPECT_EQ(late.firstSelectableSlot(), 7) << "never past the last month slot";
 }
 
+TEST(KikanPanelState, RefusalsAreSaidInWords) {
+  struct Case {
+    int closingDay;
+    TDate start, end;
+    const char* says;  // empty: laid out
+  };
+  const Case cases[] = {
+      {99, d(2024, 4, 1), d(2025, 3, 31), ""},
+      {20, d(2024, 3, 21), d(2025, 3, 20), ""},
+      {99, d(2024, 4, 1), d(2024, 9, 30), ""},
+      {99, d(2024, 4, 1), d(2025, 4, 30),
+       "会計期間（2024/04/01 ～ 2025/04/30）は12か月を超えている"},
+      {99, d(2024, 1, 1), d(2025, 6, 30), "12か月を超えている"},
+      {99, d(2024, 4, 1), d(2024, 3, 31), "終わりが始まりより前"},
+      {30, d(2025, 4, 1), d(2026, 3, 31), "締日（30）が正しくない"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<QString> r = KikanYearRefusal(c.closingDay, c.start, c.end, c.start);
+    if (!*c.says) {
+      EXPECT_FALSE(r.has_value()) << r.value_or(QString()).toStdString();
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << c.says;
+    EXPECT_TRUE(r->contains(QString::fromUtf8(c.says))) << r->toStdString();
+    EXPECT_TRUE(r->endsWith(QStringLiteral("他の会計データを選択して下さい。")));
+  }
+}
+
 TEST(KikanPanelState, RefusesYearsTheCellsCannotShowAndKeepsTheLayout) {
   KikanPanelState s = aprilYear();
   EXPECT_EQ(s.SetKikan(30, d(2025, 4, 1), d(2026, 3, 31), d(2025, 4, 1)),

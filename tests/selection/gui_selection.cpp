@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include <functional>
 #include "QtTestMain.h"
 
+#include <fstream>
 #include <map>
 #include "FbTestDatabase.h"
 #include "TempDir.h"
@@ -44,6 +46,16 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Typing of any characters (QTest's key clicks know ASCII only).
+void typeText(QWidget* w, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &release);
+  }
+}
 
 bool saveShot(QWidget* w, const QString& name) {
   QDir().mkpath(QStringLiteral(KALDEO_SCREENSHOT_DIR));
@@ -82,7 +94,8 @@ class SelectionTest : public QObject {
 
   // Starts the module by its name with the wizard's parameters; script runs once the modal
   // dialog shows and must end it (a dialog it leaves open is cancelled).
-  int run(const std::function<void(TDataSentakuBox&)>& script) {
+  int run(const std::function<void(TDataSentakuBox&)>& script,
+          const QStringList& params = kWizardParams) {
     bool ran = false;
     QTimer::singleShot(0, [&] {
       TDataSentakuBox* box = nullptr;
@@ -95,7 +108,7 @@ class SelectionTest : public QObject {
     std::unique_ptr<TLaunchable> instance = CreateModule(QStringLiteral("QmDataSenkaku"));
     auto* module = dynamic_cast<IKaldeoModule*>(instance.get());
     if (!module) return -100;
-    module->SetParams(kWizardParams);
+    module->SetParams(params);
     const int result = module->Execute(true);
     if (!ran) return -101;
     return result;
@@ -126,6 +139,40 @@ class SelectionTest : public QObject {
     tr.commit();
     return v;
   }
+  std::vector<int> recsInTable() {
+    std::vector<int> out;
+    fb::Transaction tr(DM().IBDatabaseDEF, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Query q(tr);
+    q.setSql("SELECT REC FROM DATALIST ORDER BY REC");
+    for (q.execQuery(); !q.eof(); q.next()) out.push_back(q.fieldByName("REC").asInteger());
+    q.close();
+    tr.commit();
+    return out;
+  }
+  std::string textOf(const std::string& sql) {
+    fb::Transaction tr(DM().IBDatabaseDEF, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Query q(tr);
+    q.setSql(sql);
+    q.execQuery();
+    std::string v = q.eof() || q.field(0).isNull() ? std::string("<null>") : q.field(0).asString();
+    q.close();
+    tr.commit();
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    return v;
+  }
+  // Runs script on the next modal dialog named name once it shows.
+  void onModal(const char* name, bool& seen, const std::function<void(QWidget*)>& script) {
+    QTimer::singleShot(0, [name, &seen, script] {
+      QWidget* w = nullptr;
+      QTRY_VERIFY((w = QApplication::activeModalWidget()) &&
+                  w->objectName() == QLatin1String(name));
+      (void)QTest::qWaitForWindowExposed(w);
+      seen = true;
+      script(w);
+    });
+  }
   void useClientMode(bool on) {
     DM().IBDatabaseDEF.disconnect();
     systemDef().connectMode = on ? 1 : 0;
@@ -147,6 +194,14 @@ class SelectionTest : public QObject {
       fb::Database db;
       settings_test::createFromSchema(db, sysDir_ / "qzdef.fdb", settings_test::systemScripts());
       fb::executeScript(db, seltest::dataListInsertProcedure());
+      // The data server's file test, which the client mode's list refresh asks (the test
+      // server has the plugin behind it).
+      const std::string all = settings_test::readSchema("system_procedures.sql");
+      for (const char* proc : {"FILEOPERATION", "LONGTOSHORTFILENAME"}) {
+        const std::size_t from = all.find(std::string("CREATE PROCEDURE ") + proc);
+        QVERIFY(from != std::string::npos);
+        fb::executeScript(db, all.substr(from, all.find(';', from) + 1 - from));
+      }
       db.disconnect();
     }
     // Three real data sets; the list also names an individual's and a version-9 data set.
@@ -157,6 +212,7 @@ class SelectionTest : public QObject {
       schema::CompanyPlan plan;
       plan.chart = chart;
       plan.entries = 20;
+      if (n == 4) plan.entText = "北辰工業";  // what the client-mode refresh reads back
       const fs::path folder =
           sysDir_ / QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')).toStdString();
       fs::create_directories(folder);
@@ -514,6 +570,184 @@ class SelectionTest : public QObject {
       QTest::keyClick(box.grid(), Qt::Key_Escape);
     });
     QCOMPARE(result, 2);
+  }
+
+  void detailNoteFollowsTheRestrictionAndTheNameTakesFortyBytes() {
+    struct Case {
+      int allData;
+      bool note;
+      const char* shot;
+    };
+    // Operator 11 restricted to some data sets (all-data setting 0) is told nothing about
+    // a freedom it does not have.
+    const Case cases[] = {{0, false, "selection_detail_restricted"},
+                          {1, true, "selection_detail_unrestricted"}};
+    const int savedAll = operatorSettings().allDataSetting;
+    const int savedLevel = systemDef().jobLevel;
+    const int savedLogin = systemDef().loginCode;
+    systemDef().loginCode = 11;
+    systemDef().jobLevel = 0;
+    for (const Case& c : cases) {
+      operatorSettings().allDataSetting = c.allData;
+      run([&](TDataSentakuBox& box) {
+        selectRec(box, 1);
+        bool seen = false;
+        onModal("TDataSyosaiInfoBox", seen, [&](QWidget* w) {
+          auto* note = w->findChild<QLabel*>("NoRestriction");
+          QCOMPARE(note != nullptr && note->isVisible(), c.note);
+          if (note)
+            QCOMPARE(note->text(),
+                     QStringLiteral("現在、オペレータ毎のデータ選択は制限されていません。"));
+          auto* name = w->findChild<QLineEdit*>("ListName");
+          name->selectAll();
+          QTest::keyClicks(name, QString(45, QLatin1Char('A')));
+          QCOMPARE(name->text(), QString(40, QLatin1Char('A')));
+          name->selectAll();
+          typeText(name, QString(25, QChar(0x3042)));  // あ, two bytes each
+          QCOMPARE(name->text(), QString(20, QChar(0x3042)));
+          name->selectAll();
+          typeText(name, QStringLiteral("ABCﾃﾞｰﾀ") + QString(18, QChar(0x4F1A)));
+          QCOMPARE(name->text(), QStringLiteral("ABCﾃﾞｰﾀ") + QString(16, QChar(0x4F1A)));
+          QVERIFY(saveShot(w, c.shot));
+          QTest::mouseClick(w->findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+        });
+        QTest::mouseClick(box.findChild<QPushButton*>("ButtonInfo"), Qt::LeftButton);
+        QVERIFY(seen);
+      });
+    }
+    operatorSettings().allDataSetting = savedAll;
+    systemDef().jobLevel = savedLevel;
+    systemDef().loginCode = savedLogin;
+  }
+
+  void searchDialogFiltersTheListAndClearingRestoresIt() {
+    const QStringList manage = {QStringLiteral("SyoriType=0"), QStringLiteral("FormStyle=2")};
+    int all = 0;
+    run(
+        [&](TDataSentakuBox& box) {
+          all = box.model()->rowCount();
+          auto* search = box.findChild<QPushButton*>("ButtonSearch");
+          auto* clear = box.findChild<QPushButton*>("ButtonSearchClear");
+          QVERIFY(search->isEnabled());
+          QVERIFY(!clear->isEnabled());
+          bool seen = false;
+          onModal("TDataListKensakuBox", seen, [&](QWidget* w) {
+            QCOMPARE(w->windowTitle(), QStringLiteral("検索条件の設定"));
+            auto* code = w->findChild<QLineEdit*>("Code");
+            QTest::keyClicks(code, QStringLiteral("ab"));
+            // Only the versions and persons the list has are offered.
+            auto* version = w->findChild<QComboBox*>("Version");
+            QCOMPARE(version->count(), 3);  // none, 9.2, 10.2
+            QVERIFY(saveShot(w, "selection_search_dialog"));
+            QTest::mouseClick(w->findChild<QPushButton*>("OkButton"), Qt::LeftButton);
+          });
+          QTest::mouseClick(search, Qt::LeftButton);
+          QVERIFY(seen);
+          QCOMPARE(codes(box), (QStringList{"AB02", "ab04"}));
+          QVERIFY(clear->isEnabled());
+          QVERIFY(box.searchActive());
+          QVERIFY(saveShot(&box, "selection_search_active"));
+          QTest::mouseClick(clear, Qt::LeftButton);
+          QCOMPARE(box.model()->rowCount(), all);
+          QVERIFY(!clear->isEnabled());
+        },
+        manage);
+    QCOMPARE(textOf("SELECT JYOKENUSE FROM KENSAKUJYOKEN"), std::string("0"));
+
+    // "毎回有効": the next opening starts filtered, and clearing switches it off for good.
+    run(
+        [&](TDataSentakuBox& box) {
+          bool seen = false;
+          onModal("TDataListKensakuBox", seen, [&](QWidget* w) {
+            w->findChild<QLineEdit*>("Code")->setText(QStringLiteral("C000"));
+            auto* kind = w->findChild<QComboBox*>("DataKind");
+            kind->setCurrentIndex(kind->findData(1));
+            w->findChild<QCheckBox*>("EveryTime")->setChecked(true);
+            QTest::keyClick(w, Qt::Key_Return);
+          });
+          QTest::mouseClick(box.findChild<QPushButton*>("ButtonSearch"), Qt::LeftButton);
+          QVERIFY(seen);
+        },
+        manage);
+    QCOMPARE(textOf("SELECT DATACODE FROM KENSAKUJYOKEN"), std::string("C000"));
+    run(
+        [&](TDataSentakuBox& box) {
+          QCOMPARE(codes(box), (QStringList{"C0001", "C0004", "C0005"}));
+          auto* clear = box.findChild<QPushButton*>("ButtonSearchClear");
+          QVERIFY(clear->isEnabled());
+          QTest::mouseClick(clear, Qt::LeftButton);
+          QCOMPARE(box.model()->rowCount(), all);
+        },
+        manage);
+    QCOMPARE(textOf("SELECT JYOKENUSE FROM KENSAKUJYOKEN"), std::string("0"));
+    // The wizard's own conditions rule: no user search there.
+    run([&](TDataSentakuBox& box) {
+      QVERIFY(!box.findChild<QPushButton*>("ButtonSearch")->isEnabled());
+      QVERIFY(!box.searchActive());
+    });
+  }
+
+  void refreshWritesInformationBackAndEmptiesRowsWithoutData() {
+    // Folder 0002 lost its database and kept its information file.
+    const fs::path gone = sysDir_ / "0002";
+    fs::create_directories(gone);
+    {
+      IniFile ini(gone / "qzacc.ini");
+      ini.writeString(u"DATAINFO"_qs, u"DATALISTNAME"_qs, u"データ2"_qs);
+    }
+    const std::string before3 = textOf("SELECT ENTTEXT FROM DATALIST WHERE REC=3");
+    // Folder 0001's information lacks the list name and the update lock.
+    {
+      std::ofstream(folders_[1] / "qzacc.ini", std::ios::binary)
+          << "[DATASTS]\r\nSTATUS=1\r\n[DATAINFO]\r\nSHOUGOU="
+          << cp932::encode(QStringLiteral("東西商事"))
+          << "\r\nCODE=C0001\r\nDATAKBN=1\r\nNENDO=4\r\nKISHU=2024/04/01\r\nKIMATU=2025/03/31\r\n"
+             "VERSION1=10.2.0\r\n";
+    }
+    prompt_.answers.push_back(PromptResult::Yes);
+    run(
+        [&](TDataSentakuBox& box) {
+          selectRec(box, 4);
+          QTest::mouseClick(box.findChild<QPushButton*>("ButtonRefresh"), Qt::LeftButton);
+          QCOMPARE(box.model()->record(box.grid()->currentIndex().row())->REC, 4);
+        },
+        {QStringLiteral("SyoriType=0"), QStringLiteral("FormStyle=2")});
+    QVERIFY(!fs::exists(gone / "qzacc.ini"));
+    QCOMPARE(textOf("SELECT ENTTEXT FROM DATALIST WHERE REC=2"), std::string());
+    const IniFile ini(folders_[1] / "qzacc.ini");
+    QCOMPARE(ini.readString(u"DATAINFO"_qs, u"DATALISTNAME"_qs), QStringLiteral("東西商事"));
+    QCOMPARE(ini.readString(u"DATASTS"_qs, u"UPDATE_LOCK"_qs), QStringLiteral("0"));
+    QCOMPARE(ini.readString(u"DATAINFO"_qs, u"VERSION1"_qs), QStringLiteral("10.2.0"));
+    QCOMPARE(cp932::decode(textOf("SELECT ENTTEXT FROM DATALIST WHERE REC=1")),
+             QStringLiteral("東西商事"));
+    // Folder 0003 has no information file, and opening it here writes none: the row keeps
+    // what it had instead of the defaults of a missing file.
+    QCOMPARE(textOf("SELECT ENTTEXT FROM DATALIST WHERE REC=3"), before3);
+  }
+
+  void clientModeRefreshRenumbersAndKeepsTheCurrentRow() {
+    useClientMode(true);
+    execSql("DELETE FROM DATALIST WHERE REC IN (7,8)");
+    prompt_.answers.push_back(PromptResult::Yes);
+    const std::string folder4 = (sysDir_ / "0004").string();
+    run(
+        [&](TDataSentakuBox& box) {
+          selectRec(box, 12);
+          const std::string pas = box.model()->record(box.grid()->currentIndex().row())->PASNAME;
+          QTest::mouseClick(box.findChild<QPushButton*>("ButtonRefresh"), Qt::LeftButton);
+          const TDataListRec* cur = box.model()->record(box.grid()->currentIndex().row());
+          QVERIFY(cur);
+          QCOMPARE(cur->PASNAME, pas);
+          QCOMPARE(cur->REC, 10);
+          QVERIFY(saveShot(&box, "selection_client_refreshed"));
+        },
+        {QStringLiteral("SyoriType=0"), QStringLiteral("FormStyle=2")});
+    QCOMPARE(recsInTable(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    QCOMPARE(textOf("SELECT REC FROM DATALIST WHERE PASNAME='" + folder4 + "'"), std::string("4"));
+    // The data set's facts come from the data server; no error was shown on the way.
+    QCOMPARE(cp932::decode(textOf("SELECT ENTTEXT FROM DATALIST WHERE REC=4")),
+             QStringLiteral("北辰工業"));
+    QCOMPARE(prompt_.shown.size(), std::size_t(1));  // the question only
   }
 };
 

@@ -243,13 +243,14 @@ class ShareTest : public QObject {
         QTest::mouseClick(box.shareStoreButton(), Qt::LeftButton);
       });
       QVERIFY2(prompt_.shown.size() == 1, c.what);
+      // The framework's message on its first line, the reason and the advice under it.
       const QString& text = prompt_.shown.front().text;
-      QVERIFY2(text.startsWith(QStringLiteral("合算・分散データに破損したデータが存在するため、"
-                                              "共有データの保管を中止します。")),
-               qPrintable(text));
-      QVERIFY2(text.contains(QStringLiteral("データベースを開けません")), qPrintable(text));
-      QVERIFY2(text.contains(QStringLiteral("共有サーバーのデータは取得したときのまま残り")),
-               qPrintable(text));
+      const QString& detail = prompt_.shown.front().detail;
+      QCOMPARE(text, QStringLiteral("合算・分散データに破損したデータが存在するため、"
+                                    "共有データの保管を中止します。"));
+      QVERIFY2(detail.contains(QStringLiteral("データベースを開けません")), qPrintable(detail));
+      QVERIFY2(detail.contains(QStringLiteral("共有サーバーのデータは取得したときのまま残り")),
+               qPrintable(detail));
       QCOMPARE(readFile(shareRoot_ / "sv0002" / "qzacc.fdb"), shareBefore);
       QCOMPARE(TDataInfomation::ReadInfoFile(shareRoot_ / "sv0002" / "qzacc.ini").ShareStatus,
                std::uint8_t(2));

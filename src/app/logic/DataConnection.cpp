@@ -203,11 +203,11 @@ int TDataConnection::ReceiveSharedData() {
       systemDef().dataPath / QFile::encodeName(environment().appInfo.dataFile).toStdString();
   std::error_code ec;
   if (received == 1 && std::filesystem::exists(dbFile, ec)) return 1;
-  showMessage(QStringLiteral("共有サーバーが起動していない、接続が切断されている または "
-                             "共有サーバー上のデータ領域が削除された可能性があります。") +
-                  QStringLiteral("\r") + QStringLiteral("共有データパス: ") +
-                  QFile::decodeName(info->sharedPath.c_str()),
-              PromptIcon::Information);
+  showMessageWithDetail(
+      QStringLiteral("共有サーバーが起動していない、接続が切断されている または "
+                     "共有サーバー上のデータ領域が削除された可能性があります。"),
+      QStringLiteral("共有データパス: ") + QFile::decodeName(info->sharedPath.c_str()),
+      PromptIcon::Information);
   return 0;
 }
 
@@ -244,7 +244,10 @@ int TDataConnection::SendSharedData() {
   endProgress();
   if (res.sent != 1) {
     shareFailed_ = true;
-    showMessage(res.message, res.unsound ? PromptIcon::Information : PromptIcon::Warning);
+    if (res.unsound)
+      showSplitMessage(res.message, PromptIcon::Information);
+    else
+      showMessage(res.message, PromptIcon::Warning);
   }
   return res.sent;
 }

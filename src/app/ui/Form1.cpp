@@ -327,7 +327,10 @@ void TForm1::nextClicking(bool /*finalState*/, bool& allow) {
       page2_->selectButton->setFocus();
       return;
     }
-    transferDataSet();
+    if (!transferDataSet()) {
+      page2_->selectButton->setFocus();
+      return;
+    }
     allow = true;
   } else if (page == QLatin1String("page3")) {
     if (!wizard_->page(QStringLiteral("page4"))) buildSummary();
@@ -380,17 +383,25 @@ bool TForm1::confirmTargetCompany(const QString& file) {
   return false;
 }
 
-void TForm1::transferDataSet() {
+bool TForm1::transferDataSet() {
   const TDataSetFacts facts = TDataSetFacts::fromAccInf(accInf());
+  // A year the period selector cannot lay out is refused before anything is taken over.
+  const TPeriodPreset preset = PeriodPresetOf(facts);
+  if (const std::optional<QString> refusal =
+          KikanYearRefusal(preset.sime, preset.kishu, preset.kimatu, preset.kaisi)) {
+    showMessage(*refusal, PromptIcon::Warning);
+    return false;
+  }
   firstSlot_ = facts.firstSlot;
   if (page3_) {
-    const TPeriodPreset p = PeriodPresetOf(facts);
+    const TPeriodPreset p = preset;
     page3_->kikan->SetKikan(p.sime, p.kishu, p.kimatu, p.kaisi);
     page3_->kikan->setStno(p.startSlot);
     page3_->kikan->setEdno(p.endSlot);
     if (p.taxIncluded) (*p.taxIncluded ? page3_->zeikomi : page3_->zeinuki)->setChecked(true);
   }
   TransferDataSet(facts, fromPath(systemDef().dataPath), *job_);
+  return true;
 }
 
 void TForm1::periodMouseUp() {

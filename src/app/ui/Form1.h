@@ -90,7 +90,7 @@ class TForm1 : public QDialog {
   void nextClicking(bool finalState, bool& allow);
   void nextClick(bool finalState);
   void pageChanged(const QString& name);
-  void transferDataSet();
+  bool transferDataSet();  // false: the data set's year was refused (and said so)
   // Page 4: false keeps the page (another company's file was not to be replaced).
   bool confirmTargetCompany(const QString& file);
   void buildSummary();

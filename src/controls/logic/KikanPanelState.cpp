@@ -316,3 +316,33 @@ bool KikanPanelState::focusOut() {
   keyboardNav_ = false;
   return fire;
 }
+
+std::optional<QString> KikanYearRefusal(int closingDay, TDate start, TDate end, TDate dataStart) {
+  KikanPanelState probe(start);
+  const auto ymd = [](TDate d) {
+    return QStringLiteral("%1/%2/%3")
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(static_cast<int>(d.month()), 2, 10, QLatin1Char('0'))
+        .arg(static_cast<int>(d.day()), 2, 10, QLatin1Char('0'));
+  };
+  switch (probe.SetKikan(closingDay, start, end, dataStart)) {
+    case KikanPanelState::LayoutResult::Ok:
+      return std::nullopt;
+    case KikanPanelState::LayoutResult::InvalidClosingDay:
+      return QStringLiteral(
+                 "この会計データの締日（%1）が正しくないため、会計期間を選択できません。\r"
+                 "他の会計データを選択して下さい。")
+          .arg(closingDay);
+    case KikanPanelState::LayoutResult::YearNotSupported:
+      break;
+  }
+  if (end < start)
+    return QStringLiteral(
+               "この会計データの会計期間（%1 ～ %2）は終わりが始まりより前のため、"
+               "会計期間を選択できません。\r他の会計データを選択して下さい。")
+        .arg(ymd(start), ymd(end));
+  return QStringLiteral(
+             "この会計データの会計期間（%1 ～ %2）は12か月を超えているため、"
+             "会計期間を選択できません。\r他の会計データを選択して下さい。")
+      .arg(ymd(start), ymd(end));
+}

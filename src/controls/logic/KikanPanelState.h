@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 #include <array>
+#include <optional>
 
 class KikanPanelState {
  public:
@@ -143,3 +144,8 @@ class KikanPanelState {
   TColor kakuteiBackColor_ = 4227327;
   TColor kakuteiFontColor_ = tcolor::clWhite;
 };
+
+// Why a fiscal year cannot be laid out in the sixteen cells, in words for the person who
+// chose the data set; nullopt when it can. The wizard asks this before it takes a data set
+// over, so that a refused year never leaves the previous data set's layout in place.
+std::optional<QString> KikanYearRefusal(int closingDay, TDate start, TDate end, TDate dataStart);

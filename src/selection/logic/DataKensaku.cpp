@@ -185,3 +185,20 @@ TDataSentakuRecDispArray FilterRows(const TDataSentakuRecArray& rows, const TDat
     if (KensakuMatches(rows[i], c)) out.push_back(static_cast<std::int32_t>(i));
   return out;
 }
+
+std::map<std::int32_t, std::string> ReadOperatorNames() {
+  std::map<std::int32_t, std::string> out;
+  try {
+    selection_detail::runDefOperation(
+        "TDataListKensakuBox.ReadOperators", "", true, false, [&](fb::Transaction& tr) {
+          fb::Query q(tr);
+          q.setSql("SELECT OPCODE,OPNAME FROM OPERATOR WHERE (GROUPID=:GROUPID) ORDER BY OPCODE");
+          q.paramByName("GROUPID").setInteger(systemDef().groupCode);
+          for (q.execQuery(); !q.eof(); q.next()) out[integer(q, "OPCODE")] = text(q, "OPNAME");
+          q.close();
+        });
+  } catch (...) {
+    out.clear();  // the list then shows the bare numbers
+  }
+  return out;
+}

@@ -3,6 +3,7 @@
 // type) and the filter the data selection applies with them to the loaded rows.
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "selection/logic/DataListRec.h"
@@ -37,6 +38,10 @@ std::int32_t SortColToStored(std::int32_t sortCol);
 bool ReadKensakuRec(TDataKensakuRec& r);
 bool WriteKensakuRec(const TDataKensakuRec& r);
 bool WriteKensakuSort(const TDataKensakuRec& r);
+
+// The names (CP932) of the operators of the current group by their codes, for the search
+// dialog's list of persons in charge; empty when they cannot be read.
+std::map<std::int32_t, std::string> ReadOperatorNames();
 
 // The name text as the filter compares it: full-width characters, upper case.
 QString FullWidthUpper(const QString& text);

@@ -94,6 +94,28 @@ class TDataSentakuListCtl {
   bool DeleteDataListRecord(const TDataListRec& r);
   // Moves every row after rec down by one.
   bool RenumberDataList(std::int32_t rec);
+  // Client mode: closes the gaps that deleted rows left in the row numbers of the current
+  // table (and place), one RenumberDataList per missing number; rows keep their order.
+  bool RenumberList();
+  // "更新" of one loaded parent row and its children, from its folder (DataListRefresh.cpp):
+  // in client mode each row is refilled from the data server or emptied when its data file
+  // is gone; in stand-alone mode a sound information file is written back and refills the
+  // row, merged data gets its children rebuilt from the sub-folders (an unreadable child is
+  // a broken row "破損データ"), damaged information marks the row broken, and a folder
+  // without its data file loses its stale information file and the row its data. A received
+  // shared row is then written to the shared list too (errors there are ignored). r and its
+  // Children are left as the list now stores them. False when the data server could not be
+  // asked whether the data file is there (reported; the row is left alone and the caller
+  // stops: a server that does not answer must not empty the list).
+  bool RefreshRow(TDataSentakuRec& r);
+  // What the data detail dialog changed, stored (DataListRefresh.cpp): a new display name
+  // goes into the row, the folder's information ("DATALISTNAME", with "UPDATE_LOCK") and, for
+  // a shared data set, the shared list and the share folder's information, so that other
+  // computers see it; a cleared status frees the folder and the row's lock; a repaired data
+  // set is no longer marked broken. The row is written back. Throws IniError when the
+  // folder's information cannot be written (the row is written all the same).
+  bool StoreDetailChanges(TDataListRec& r, const std::optional<std::string>& newName,
+                          std::int32_t updateLock, bool clearStatus, bool repaired);
   bool GetDataListChildRecord(TDataSentakuRec& r);
   bool UpdateDataListChildRecord(const TDataListRec& r);
   bool DeleteDataListChildRecord(const TDataListRec& r, bool all);
@@ -133,7 +155,8 @@ class TDataSentakuListCtl {
   bool DeleteServerDataListChildRecord(const TDataListRec& r, bool all);
   // The server row with names, and the display name and update lock stored into the share
   // folder's information (after a rename or a list refresh).
-  bool UpdateServerDataListEntry(const TDataListRec& r);
+  // report false: errors are swallowed (the list refresh goes on without the shared list).
+  bool UpdateServerDataListEntry(const TDataListRec& r, bool report = true);
   // "sv%.4d": the greatest share folder number of the server list for this share root plus
   // increment; "sv0001" when it cannot be read.
   std::string NextServerFolderName(const std::filesystem::path& shareRoot, int increment);

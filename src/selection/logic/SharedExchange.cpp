@@ -624,10 +624,16 @@ bool TDataSentakuListCtl::DeleteServerDataListChildRecord(const TDataListRec& r,
       });
 }
 
-bool TDataSentakuListCtl::UpdateServerDataListEntry(const TDataListRec& r) {
+bool TDataSentakuListCtl::UpdateServerDataListEntry(const TDataListRec& r, bool report) {
   const bool child = r.GASSAN == kGassanChild;
-  const bool ok = child ? UpdateServerDataListChildRecord(r, true, true)
-                        : UpdateServerDataListRecord(r, true, true);
+  bool ok = false;
+  try {
+    ok = child ? UpdateServerDataListChildRecord(r, true, report)
+               : UpdateServerDataListRecord(r, true, report);
+  } catch (...) {
+    if (report) throw;
+    ok = false;
+  }
   if (!ok) return false;
   try {
     TDataInfomation di = fileInfo();
