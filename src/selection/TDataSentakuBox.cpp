@@ -114,7 +114,7 @@ TDataSentakuBox::TDataSentakuBox(QWidget* parent) : QDialog(parent) {
   placeList_->setGeometry(105, 12, 260, 26);
   setHintText(placeList_, QStringLiteral("データの場所をドロップダウンリストより選択します。選択さ"
                                          "れた場所のデータリストが表示されます。"));
-  placeSetting_ = new QPushButton(QStringLiteral("設定"), this);
+  placeSetting_ = new QPushButton(QStringLiteral("設定(&E)"), this);
   placeSetting_->setObjectName(QStringLiteral("PlaceSetting"));
   placeSetting_->setGeometry(370, 12, 60, 26);
   setHintText(placeSetting_, QStringLiteral("データの場所を設定する画面が開きます。"));
@@ -140,24 +140,24 @@ TDataSentakuBox::TDataSentakuBox(QWidget* parent) : QDialog(parent) {
     return b;
   };
   shareStore_ = speed(
-      "ButtonShareStore", QStringLiteral("共有保管"), 486,
+      "ButtonShareStore", QStringLiteral("共有保管(&H)"), 486,
       QStringLiteral(
           "選択した共有ﾃﾞｰﾀを他のPCで使用可能にします。保管を行うと［共有］欄にｱｲｺﾝが付きます。"));
   shareGet_ = speed(
-      "ButtonShareGet", QStringLiteral("共有取得"), 568,
+      "ButtonShareGet", QStringLiteral("共有取得(&G)"), 568,
       QStringLiteral("空白行を選択してｸﾘｯｸすると［共有ﾃﾞｰﾀの選択］画面が開きます。共有ﾃﾞｰﾀ行を選択"
                      "してｸﾘｯｸすると選択可能になります。（［共有］欄のｱｲｺﾝが外れます。）"));
-  searchClear_ = speed("ButtonSearchClear", QStringLiteral("検索解除"), 650,
+  searchClear_ = speed("ButtonSearchClear", QStringLiteral("検索解除(&L)"), 650,
                        QStringLiteral("検索状態を解除します。"));
-  search_ = speed("ButtonSearch", QStringLiteral("検索"), 732,
+  search_ = speed("ButtonSearch", QStringLiteral("検索(&S)"), 732,
                   QStringLiteral("［検索条件の設定］画面を開きます。一定条件に該当するﾃﾞｰﾀを抽出表"
                                  "示する場合に使用します。"));
-  info_ = speed("ButtonInfo", QStringLiteral("情報"), 814,
+  info_ = speed("ButtonInfo", QStringLiteral("情報(&I)"), 814,
                 QStringLiteral("「ﾃﾞｰﾀの詳細情報」画面を開きます。入力済み仕訳件数や部門・本支店の"
                                "設定状況など、選択ﾃﾞｰﾀの基本情報を表示します。\r\nﾃﾞｰﾀ選択画面にお"
                                "けるﾃﾞｰﾀの表示名を変更することも可能です。"));
   refresh_ = speed(
-      "ButtonRefresh", QStringLiteral("更新"), 896,
+      "ButtonRefresh", QStringLiteral("更新(&R)"), 896,
       QStringLiteral(
           "ﾃﾞｰﾀﾘｽﾄを更新します。入力済み仕訳件数や部門・本支店の設定状況など、選択ﾃﾞｰﾀの基本情報を"
           "表示します。\r\nﾃﾞｰﾀ選択画面におけるﾃﾞｰﾀの表示名を変更することも可能です。"));
@@ -177,6 +177,9 @@ TDataSentakuBox::TDataSentakuBox(QWidget* parent) : QDialog(parent) {
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab leaves the grid for the buttons (情報, 更新, ...) instead of walking its cells; the
+  // arrow keys move between rows.
+  grid_->setTabKeyNavigation(false);
   grid_->verticalHeader()->setVisible(false);
   grid_->verticalHeader()->setDefaultSectionSize(22);
   grid_->setWordWrap(false);

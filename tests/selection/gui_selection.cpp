@@ -353,6 +353,25 @@ class SelectionTest : public QObject {
     });
   }
 
+  void tabFromTheGridReachesTheButtonsAndComesBack() {
+    run([&](TDataSentakuBox& box) {
+      selectRec(box, 13);
+      box.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&box));
+      box.grid()->setFocus();
+      QStringList reached;
+      for (int i = 0; i < 12 && (i == 0 || QApplication::focusWidget() != box.grid()); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget()->objectName();
+      }
+      QVERIFY2(reached.contains("ButtonInfo"), qPrintable(reached.join(',')));
+      QVERIFY2(reached.contains("ButtonRefresh"), qPrintable(reached.join(',')));
+      QCOMPARE(reached.last(), QStringLiteral("Grid"));
+      // The row stays where it was: Tab no longer walks the grid's cells.
+      QCOMPARE(box.model()->codeAt(box.grid()->currentIndex().row()), QStringLiteral("ZZ03"));
+    });
+  }
+
   void damagedRowIsRedAndCannotBeChosen() {
     execSql("UPDATE DATALIST SET DATA_STATUS=1 WHERE REC=4");
     const int result = run([&](TDataSentakuBox& box) {
