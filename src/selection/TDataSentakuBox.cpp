@@ -271,6 +271,18 @@ QPushButton* TDataSentakuBox::keyButton(const char* name, const QString& caption
   return b;
 }
 
+void TDataSentakuBox::noteHiddenRows() {
+  // Only the caller's conditions (the program's own data kind and version) hide rows for
+  // good; a search of the user's own is shown as such by 検索解除.
+  const QString note =
+      jyokenSet_ ? HiddenRowsNote(CountHiddenRows(ctl_->Rows(), callerConditions_)) : QString();
+  QString hint = QString::fromUtf8(ctl_->clientMode() ? kGridHintClient : kGridHintStandalone);
+  // First, where the four-line hint area shows it whole.
+  if (!note.isEmpty()) hint = note + QStringLiteral("\r\n") + hint;
+  setHintText(grid_, hint);
+  if (grid_->hasFocus() || QApplication::focusWidget() == nullptr) setHint(grid_);
+}
+
 void TDataSentakuBox::setHint(QWidget* w) {
   const QVariant h = w ? w->property("longHint") : QVariant();
   QString text = h.toString();
@@ -388,6 +400,7 @@ void TDataSentakuBox::LoadList() {
   ctl_->Execute(false, listSortKey(sortColumn_), {}, descending_);
   shown_ = FilterRows(ctl_->Rows(), active_);
   model_->setSource(&ctl_->Rows(), shown_, client);
+  noteHiddenRows();
   model_->setSortMark(sortColumn_, descending_);
   autoShare_->blockSignals(true);
   autoShare_->setChecked(operatorSettings().autoShare());
@@ -584,6 +597,7 @@ void TDataSentakuBox::headerClicked(int section) {
   ctl_->Execute(false, listSortKey(sc), {}, d);
   shown_ = FilterRows(ctl_->Rows(), active_);
   model_->setSource(&ctl_->Rows(), shown_, ctl_->clientMode());
+  noteHiddenRows();
   model_->setSortMark(sc, d);
   active_.SortCol = sc;
   active_.SortType = d ? 1 : 0;

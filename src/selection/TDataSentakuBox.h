@@ -102,6 +102,8 @@ class TDataSentakuBox : public QDialog, public TLaunchable, public IKaldeoModule
   void openPlaceSetting();
   void loadPlaces();
   void setHint(QWidget* w);
+  // Says in the grid's hint how many data sets the program's conditions leave out, and why.
+  void noteHiddenRows();
   void selectLine(int line);
   int currentLine() const;
   QPushButton* keyButton(const char* name, const QString& caption, int x);

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -304,6 +305,13 @@ class SelectionTest : public QObject {
                    ->data(box.model()->index(0, TDataSentakuModel::colFolder), Qt::DisplayRole)
                    .toString(),
                QStringLiteral("~/data/0001"));
+      // The two left out are not simply missing: the hint under the list says why.
+      box.grid()->setFocus();
+      QTRY_VERIFY(
+          box.findChild<QPlainTextEdit*>("HintArea")
+              ->toPlainText()
+              .contains(QStringLiteral("表示していないデータが2件あります（データ区分が対象外 "
+                                       "1件、データバージョンが対象外 1件）")));
       saveShot(&box, "selection_standalone");
       QTest::keyClick(box.grid(), Qt::Key_Escape);
     });

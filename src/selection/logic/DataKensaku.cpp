@@ -1,5 +1,7 @@
 #include "selection/logic/DataKensaku.h"
 
+#include <QStringList>
+
 #include "database/DM.h"
 #include "database/Environment.h"
 #include "firebird/Statement.h"
@@ -146,36 +148,67 @@ QString FullWidthUpper(const QString& textIn) {
   return out.toUpper();
 }
 
-bool KensakuMatches(const TDataListRec& row, const TDataKensakuRec& c) {
+namespace {
+
+bool passesKind(const TDataListRec& row, const TDataKensakuRec& c) {
   if (c.DataType > 0) {
     if (row.DATATYPE != c.DataType) return false;
     if (c.CodeType != 0 && row.CODETYPE != c.CodeType) return false;
   } else if (c.DataType == -13) {
     if (row.DATATYPE != 1 && row.DATATYPE != 3) return false;
   }
+  return true;
+}
+
+bool passesVersion(const TDataListRec& row, const TDataKensakuRec& c) {
+  if (c.DataVer.empty()) return true;
+  const QString cond = QString::fromStdString(c.DataVer);
+  const QString majorMinor = QStringLiteral("%1.%2").arg(row.VER_MAJOR).arg(row.VER_MINOR1);
+  if (c.VerMode == 1) return cond == QString::number(row.VER_MAJOR);
+  if (c.VerMode == 2) return majorMinor >= cond;
+  return cond == majorMinor;
+}
+
+}  // namespace
+
+bool KensakuMatches(const TDataListRec& row, const TDataKensakuRec& c) {
+  if (!passesKind(row, c)) return false;
   if (!c.DataName.empty()) {
     const QString name = FullWidthUpper(cp932::tryDecode(row.ENTTEXT).value_or(QString()));
     const QString part = FullWidthUpper(cp932::tryDecode(c.DataName).value_or(QString()));
     if (!name.contains(part)) return false;
   }
   if (c.Tanto != 0 && row.TANTOU != c.Tanto) return false;
-  if (!c.DataVer.empty()) {
-    const QString cond = QString::fromStdString(c.DataVer);
-    const QString majorMinor = QStringLiteral("%1.%2").arg(row.VER_MAJOR).arg(row.VER_MINOR1);
-    if (c.VerMode == 1) {
-      if (cond != QString::number(row.VER_MAJOR)) return false;
-    } else if (c.VerMode == 2) {
-      if (majorMinor < cond) return false;
-    } else if (cond != majorMinor) {
-      return false;
-    }
-  }
+  if (!passesVersion(row, c)) return false;
   const QString code = QString::fromStdString(c.DataCode).trimmed();
   if (!code.isEmpty()) {
     const QString rowCode = QString::fromStdString(row.DATACODE);
     if (QString::compare(rowCode.left(code.size()), code, Qt::CaseInsensitive) != 0) return false;
   }
   return true;
+}
+
+THiddenRows CountHiddenRows(const TDataSentakuRecArray& rows, const TDataKensakuRec& caller) {
+  THiddenRows h;
+  for (const TDataSentakuRec& row : rows) {
+    if (row.DATACODE.empty()) continue;
+    if (!passesKind(row, caller))
+      ++h.kind;
+    else if (!passesVersion(row, caller))
+      ++h.version;
+  }
+  return h;
+}
+
+QString HiddenRowsNote(const THiddenRows& hidden) {
+  if (hidden.total() == 0) return {};
+  QStringList why;
+  if (hidden.kind > 0) why << QStringLiteral("データ区分が対象外 %1件").arg(hidden.kind);
+  if (hidden.version > 0)
+    why << QStringLiteral("データバージョンが対象外 %1件").arg(hidden.version);
+  return QStringLiteral("※ このプログラムで扱えないため表示していないデータが%1件あります（%2）。")
+      .arg(hidden.total())
+      .arg(why.join(QStringLiteral("、")));
 }
 
 TDataSentakuRecDispArray FilterRows(const TDataSentakuRecArray& rows, const TDataKensakuRec& c) {

@@ -48,5 +48,17 @@ QString FullWidthUpper(const QString& text);
 
 // True when a row passes every condition that is set in c.
 bool KensakuMatches(const TDataListRec& row, const TDataKensakuRec& c);
+// Rows with data that the caller's conditions (the wizard's data kind and data version) keep
+// out of the list, each counted under the first of the two it fails; empty rows do not count.
+struct THiddenRows {
+  int kind = 0;
+  int version = 0;
+  int total() const { return kind + version; }
+};
+THiddenRows CountHiddenRows(const TDataSentakuRecArray& rows, const TDataKensakuRec& caller);
+// What the list says about them, so that a data set one looks for is not simply missing;
+// empty when none is hidden.
+QString HiddenRowsNote(const THiddenRows& hidden);
+
 // The indexes of the rows that pass.
 TDataSentakuRecDispArray FilterRows(const TDataSentakuRecArray& rows, const TDataKensakuRec& c);
