@@ -379,6 +379,12 @@ TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
   platform::throwIfStopRequested();
 
   const TACCINF& a = accInf();
+  // The wizard refuses such a year on page 2, in the same words.
+  if (const std::optional<QString> refusal = DataSetYearRefusal(TDataSetFacts::fromAccInf(a))) {
+    error(*refusal);
+    o.reason = QStringLiteral("会計期間を選択できない");
+    return o;
+  }
   const int endSlot = options.endSlot.value_or(a.LastSlot);
   if (endSlot < a.FirstSlot || endSlot > a.LastSlot) {
     // Without --end-slot the data set's own last slot was taken: naming an option that was

@@ -1,5 +1,7 @@
 #include "session/ExportRequest.h"
 
+#include "controls/logic/KikanPanelState.h"
+
 #include "database/AccInf.h"
 #include "export/ComDataExport.h"
 #include "platform/Cp932.h"
@@ -22,6 +24,10 @@ TDataSetFacts TDataSetFacts::fromAccInf(const TACCINF& a) {
   f.dataType = a.DataType;
   f.codeType = a.CodeType;
   return f;
+}
+
+std::optional<QString> DataSetYearRefusal(const TDataSetFacts& facts) {
+  return KikanYearRefusal(facts.sime, facts.kishu, facts.kimatu, facts.kaisi);
 }
 
 void TransferDataSet(const TDataSetFacts& f, const QString& dataPath, TComDataExport& job) {

@@ -29,6 +29,11 @@ struct TDataSetFacts {
   static TDataSetFacts fromAccInf(const TACCINF& a);
 };
 
+// Why the period of a data set cannot be chosen (a closing day out of range, a year that
+// ends before it starts or runs past twelve months), in the words the wizard's page 2 and
+// kaldeo-export both refuse it with; nullopt when it can.
+std::optional<QString> DataSetYearRefusal(const TDataSetFacts& facts);
+
 // Copies the data set's facts into the job: the period then runs over the whole year and the
 // tax basis is the data set's own.
 void TransferDataSet(const TDataSetFacts& facts, const QString& dataPath, TComDataExport& job);

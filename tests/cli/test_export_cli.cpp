@@ -1978,9 +1978,9 @@ TEST_F(CliTest, VersionIsTheProjects) {
       << r.out.toStdString();
 }
 
-// A data set whose slots cannot be worked out: without --end-slot the message names no
-// option that was never given.
-TEST_F(CliTest, AnEndSlotThatWasNotGivenIsNotNamed) {
+// A data set whose year runs past twelve months: refused as the wizard's page 2 refuses it,
+// and without --end-slot the message names no option that was never given.
+TEST_F(CliTest, AYearPastTwelveMonthsIsRefusedAsTheWizardDoes) {
   const fs::path folder = inst_->dataFolders[0];
   execCompany(folder, "UPDATE ACCDEF1 SET KIMATU = DATEADD(13 MONTH TO KIMATU)");
   const CliRun r =
@@ -1988,8 +1988,11 @@ TEST_F(CliTest, AnEndSlotThatWasNotGivenIsNotNamed) {
   execCompany(folder, "UPDATE ACCDEF1 SET KIMATU = DATEADD(-13 MONTH TO KIMATU)");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_FALSE(r.err.contains(QStringLiteral("--end-slot"))) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(QStringLiteral("集計の終了期間を決められません")))
+  // The words the wizard's page 2 refuses such a year with; the data set is left free.
+  EXPECT_TRUE(
+      r.err.contains(QStringLiteral("は12か月を超えているため、会計期間を選択できません。")))
       << r.err.toStdString();
+  EXPECT_EQ(infoStatus(folder), "1");
 }
 
 }  // namespace

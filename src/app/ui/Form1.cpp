@@ -387,8 +387,7 @@ bool TForm1::transferDataSet() {
   const TDataSetFacts facts = TDataSetFacts::fromAccInf(accInf());
   // A year the period selector cannot lay out is refused before anything is taken over.
   const TPeriodPreset preset = PeriodPresetOf(facts);
-  if (const std::optional<QString> refusal =
-          KikanYearRefusal(preset.sime, preset.kishu, preset.kimatu, preset.kaisi)) {
+  if (const std::optional<QString> refusal = DataSetYearRefusal(facts)) {
     showMessage(*refusal, PromptIcon::Warning);
     return false;
   }
