@@ -89,9 +89,20 @@ void installStopSignals() {
 
 int stopSignal() { return g_signal.load(); }
 
+namespace {
+thread_local const WorkCancel* t_cancel = nullptr;
+}  // namespace
+
 void throwIfStopRequested() {
   if (const int s = g_signal.load()) throw StopRequested(s);
+  if (workCancelled()) throw StopRequested(0);
 }
+
+WorkCancelScope::WorkCancelScope(const WorkCancel& cancel) { t_cancel = &cancel; }
+WorkCancelScope::~WorkCancelScope() { t_cancel = nullptr; }
+
+bool inCancellableWork() { return t_cancel != nullptr; }
+bool workCancelled() { return t_cancel != nullptr && t_cancel->cancelled(); }
 
 int stopWakeFd() { return g_wakeRead; }
 
@@ -127,7 +138,7 @@ void pauseForTestAtRow() {
     }
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!stopRequested() && std::chrono::steady_clock::now() < until) {
+  while (!stopOrCancelRequested() && std::chrono::steady_clock::now() < until) {
     // The test removes the file to let the read go on (after breaking something meanwhile).
     if (handshake && ::access(file, F_OK) != 0) break;
     pollfd p{g_wakeRead, POLLIN, 0};
@@ -147,7 +158,7 @@ void pauseForTestAt(const char* point) {
     return;  // no handshake possible: never wait for nothing
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!stopRequested() && ::access(file, F_OK) == 0 &&
+  while (!stopOrCancelRequested() && ::access(file, F_OK) == 0 &&
          std::chrono::steady_clock::now() < until) {
     pollfd p{g_wakeRead, POLLIN, 0};
     ::poll(&p, g_wakeRead >= 0 ? 1 : 0, 50);

@@ -8,9 +8,18 @@ StderrPrompt& defaultPrompt() {
   return p;
 }
 UserPrompt* g_prompt = nullptr;
+thread_local UserPrompt* t_prompt = nullptr;
 }  // namespace
 
-UserPrompt& userPrompt() { return g_prompt ? *g_prompt : defaultPrompt(); }
+UserPrompt& userPrompt() {
+  if (t_prompt) return *t_prompt;
+  return g_prompt ? *g_prompt : defaultPrompt();
+}
+
+ScopedThreadUserPrompt::ScopedThreadUserPrompt(UserPrompt* p) : previous_(t_prompt) {
+  t_prompt = p;
+}
+ScopedThreadUserPrompt::~ScopedThreadUserPrompt() { t_prompt = previous_; }
 
 UserPrompt* setUserPrompt(UserPrompt* p) {
   UserPrompt* previous = g_prompt;
@@ -25,8 +34,10 @@ PromptResult showMessage(const QString& text, PromptIcon icon, PromptButtons but
 
 PromptResult StderrPrompt::show(const PromptRequest& request) {
   QString text = request.text;
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  const QByteArray out = (request.title.isEmpty() ? text : request.title + QStringLiteral(": ") + text).toUtf8();
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+      .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  const QByteArray out =
+      (request.title.isEmpty() ? text : request.title + QStringLiteral(": ") + text).toUtf8();
   std::fprintf(stderr, "%s\n", out.constData());
   switch (request.buttons) {
     case PromptButtons::Ok:

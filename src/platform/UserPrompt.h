@@ -28,15 +28,15 @@ class UserPrompt {
   virtual void requestTerminate() = 0;
 };
 
-// The process-wide prompt. Until one is installed, a stderr prompt answers (questions get
-// the refusing answer: Cancel or No).
+// The calling thread's prompt (ScopedThreadUserPrompt), else the process-wide one. Until one
+// is installed, a stderr prompt answers (questions get the refusing answer: Cancel or No).
 UserPrompt& userPrompt();
 // Installs p (not owned; nullptr restores the stderr prompt). Returns the previous one.
 UserPrompt* setUserPrompt(UserPrompt* p);
 
 // Convenience wrappers.
-PromptResult showMessage(const QString& text, PromptIcon icon, PromptButtons buttons = PromptButtons::Ok,
-                         const QString& title = {});
+PromptResult showMessage(const QString& text, PromptIcon icon,
+                         PromptButtons buttons = PromptButtons::Ok, const QString& title = {});
 
 // Writes each message to stderr; questions are refused. Used by the command-line tool.
 class StderrPrompt : public UserPrompt {
@@ -65,6 +65,19 @@ class ScopedUserPrompt {
   ~ScopedUserPrompt() { setUserPrompt(previous_); }
   ScopedUserPrompt(const ScopedUserPrompt&) = delete;
   ScopedUserPrompt& operator=(const ScopedUserPrompt&) = delete;
+
+ private:
+  UserPrompt* previous_;
+};
+
+// Makes p the calling thread's prompt for the scope's lifetime: work that runs on a thread of
+// its own hands its questions to the thread that may show them.
+class ScopedThreadUserPrompt {
+ public:
+  explicit ScopedThreadUserPrompt(UserPrompt* p);
+  ~ScopedThreadUserPrompt();
+  ScopedThreadUserPrompt(const ScopedThreadUserPrompt&) = delete;
+  ScopedThreadUserPrompt& operator=(const ScopedThreadUserPrompt&) = delete;
 
  private:
   UserPrompt* previous_;

@@ -263,6 +263,15 @@ void TForm1::connectDataConnection() {
     if (connectProgress_) connectProgress_->Close();
     connectProgress_.reset();
   };
+  connection_->runWork = [this](const QString& caption, const QString& text, bool cancellable,
+                                const std::function<void()>& work) {
+    TxAnimeProgressDialog progress;
+    progress.setCaption(caption);
+    progress.setInfoLabel(text);
+    progress.setAviFile(platform::programFolder() / "progress.avi");
+    progress.setCancelBtnShow(cancellable);
+    progress.RunWork(this, work);
+  };
 }
 
 void TForm1::setModuleLauncher(IModuleLauncher* launcher) {
@@ -440,21 +449,26 @@ void TForm1::nextClick(bool finalState) {
 }
 
 void TForm1::finish() {
-  TxAnimeProgressDialog progress;
-  progress.setCaption(QStringLiteral("連動データの作成中"));
-  progress.setInfoLabel(QStringLiteral("連動データの作成中です…"));
-  progress.setAviFile(platform::programFolder() / "progress.avi");
-  progress.setCancelBtnShow(false);
-  progress.Show(this);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-
-  const TFinishResult r = RunFinishing(*job_);
-  if (!r.exportErrorText.isEmpty()) {
-    progress.setAnimeActive(false);
-    showMessage(r.exportErrorText, PromptIcon::Error);
+  // The trial balance read and the save run off the GUI thread: the window paints, and
+  // キャンセル or Esc end the work before the file is replaced (the save itself is atomic).
+  TFinishResult r;
+  {
+    TxAnimeProgressDialog progress;
+    progress.setCaption(QStringLiteral("連動データの作成中"));
+    progress.setInfoLabel(QStringLiteral("連動データの作成中です…"));
+    progress.setAviFile(platform::programFolder() / "progress.avi");
+    progress.setCancelBtnShow(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    progress.RunWork(this, [&] { r = RunFinishing(*job_); });
+    QApplication::restoreOverrideCursor();
   }
-  progress.Close();
-  QApplication::restoreOverrideCursor();
+  if (r.outcome == FinishOutcome::Cancelled) {
+    // Nothing was written; every choice stays for another try or the wizard's own Cancel.
+    showMessage(CancelledMessage(), PromptIcon::Information);
+    next_->setFocus();
+    return;
+  }
+  if (!r.exportErrorText.isEmpty()) showMessage(r.exportErrorText, PromptIcon::Error);
 
   if (r.outcome == FinishOutcome::Created) {
     if (!start_.startedByHost()) showMessage(CreatedMessage(), PromptIcon::Information);
@@ -498,7 +512,14 @@ void TForm1::closeForStop() {
   // keep the run alive with nobody to answer it.
   closeModalWindows(this);
   QTimer::singleShot(0, this, [this] {
-    if (!closed_) closeByProgram(kResultFailed);
+    if (closed_) return;
+    // Work on a thread of its own still uses the databases the close path closes: it ends at
+    // its next safe point on the stop, and the close follows.
+    if (TxAnimeProgressDialog::workRunning() > 0) {
+      QTimer::singleShot(50, this, &TForm1::closeForStop);
+      return;
+    }
+    closeByProgram(kResultFailed);
   });
 }
 
