@@ -19,7 +19,7 @@
       QTEST_SET_MAIN_SOURCE_PATH                                       \
       rc = QTest::qExec(&tc, argc, argv);                              \
     }                                                                  \
-    /* an attach left waiting for a frozen server: not waited for */  \
+    /* an attach left waiting for a frozen server: not waited for */   \
     if (!fb::shutdownEngine()) {                                       \
       std::fflush(nullptr);                                            \
       std::_Exit(rc);                                                  \
