@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -156,6 +157,7 @@ class WizardProgressTest : public QObject {
   RecordingPrompt prompt_;
   UserPrompt* previousPrompt_ = nullptr;
   ScriptedLauncher launcher_;
+  fs::path pauseFile_;
 
   std::unique_ptr<TForm1> makeForm() {
     auto form = std::make_unique<TForm1>(TWizardStartInfo{});
@@ -207,6 +209,10 @@ class WizardProgressTest : public QObject {
     qputenv("KALDEO_DOCUMENTS", QFile::encodeName(q(inst_.documentsDir)));
     qputenv("KALDEO_REGISTRY_FILE", QFile::encodeName(q(inst_.registryFile)));
     previousPrompt_ = setUserPrompt(&prompt_);
+    // The first read of a trial balance in this process waits at its sixth row.
+    pauseFile_ = root_->path() / "pause-row";
+    qputenv("KALDEO_TEST_PAUSE_AT_ROW", "5");
+    qputenv("KALDEO_TEST_PAUSE_FILE", QFile::encodeName(q(pauseFile_)));
   }
   void cleanupTestCase() { setUserPrompt(previousPrompt_); }
   void init() {
@@ -220,6 +226,40 @@ class WizardProgressTest : public QObject {
   void cleanup() {
     if (DataModuleExists()) DestroyDataModule();
     accInf() = TACCINF();
+  }
+
+  // First: the read of the trial balance holds at a row only once in the process.
+  // The summary's balance check reads the whole trial balance: its window paints while the
+  // read waits at a row, and キャンセル leaves the check undone, said on the summary.
+  void summaryCheckRunsInItsOwnWindowAndCanBeCancelled() {
+    auto f = makeForm();
+    next(*f);
+    launcher_.choices.push_back(inst_.dataFolders[0]);
+    QTest::mouseClick(f->findChild<QPushButton*>("ButtonDataSelect"), Qt::LeftButton);
+    next(*f);
+    next(*f);
+    fs::create_directories(root_->path() / "out");
+    f->findChild<QLineEdit*>("EditFile")->setText(q(root_->path() / "out" / "summary.xml"));
+    bool looked = false;
+    QTimer::singleShot(0, this, [&] {
+      QTRY_VERIFY_WITH_TIMEOUT(fs::exists(pauseFile_) && progressWindow(), 30000);
+      QWidget* w = progressWindow();
+      QCOMPARE(w->windowTitle(), QStringLiteral("残高の集計中"));
+      QCOMPARE(w->findChild<QLabel*>("InfoLabel")->text(), QStringLiteral("残高を集計中です…"));
+      auto* busy = w->findChild<TxBusyIndicator*>("BusyIndicator");
+      const int before = busy->step();
+      QTRY_VERIFY(busy->step() != before);
+      QVERIFY(saveShot(w, QStringLiteral("wizard_progress_summary_check")));
+      looked = true;
+      QTest::mouseClick(w->findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+    });
+    next(*f);  // the summary
+    QVERIFY(looked);
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page5"));
+    const QString summary = f->findChild<QPlainTextEdit*>("MemoSummary")->toPlainText();
+    QVERIFY2(summary.contains(QStringLiteral("残高確認      : 確認できませんでした")),
+             qPrintable(summary));
+    QVERIFY(prompt_.seen.empty());
   }
 
   // The window of "完了(F)" while the work waits on its own thread: the text is drawn, the

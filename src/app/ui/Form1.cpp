@@ -415,9 +415,7 @@ void TForm1::buildSummary() {
   c.defaultFolder = defaultFolder_;
   QStringList lines = BuildSummary(*job_, c);
   // One line with the balance check's count of warnings, under the conditions it ran with.
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const QString checkLine = BalanceCheckSummaryLine(RunWizardBalanceChecks(*job_));
-  QApplication::restoreOverrideCursor();
+  const QString checkLine = BalanceCheckSummaryLine(runBalanceChecks());
   for (qsizetype i = 0; i < lines.size(); ++i) {
     if (!lines[i].startsWith(QStringLiteral(" 消費税計算区分"))) continue;
     lines.insert(i + 1, checkLine);
@@ -427,13 +425,28 @@ void TForm1::buildSummary() {
   page5_->memo->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
+std::optional<TBalanceCheckResult> TForm1::runBalanceChecks(bool* cancelled) {
+  // The whole trial balance is read: off the GUI thread, with a window that paints and a
+  // キャンセル that leaves the check undone.
+  std::optional<TBalanceCheckResult> result;
+  TxAnimeProgressDialog progress;
+  progress.setCaption(QStringLiteral("残高の集計中"));
+  progress.setInfoLabel(QStringLiteral("残高を集計中です…"));
+  progress.setAviFile(platform::programFolder() / "progress.avi");
+  progress.setCancelBtnShow(true);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  progress.RunWork(this, [&] { result = RunWizardBalanceChecks(*job_); });
+  QApplication::restoreOverrideCursor();
+  if (cancelled) *cancelled = progress.Cancelled();
+  return result;
+}
+
 void TForm1::previewBalances() {
   // Computed afresh: the books may have changed since the summary was made.
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const std::optional<TBalanceCheckResult> result = RunWizardBalanceChecks(*job_);
-  QApplication::restoreOverrideCursor();
+  bool cancelled = false;
+  const std::optional<TBalanceCheckResult> result = runBalanceChecks(&cancelled);
   if (!result) {
-    showMessage(QStringLiteral("残高を集計できませんでした。"), PromptIcon::Error);
+    if (!cancelled) showMessage(QStringLiteral("残高を集計できませんでした。"), PromptIcon::Error);
     return;
   }
   TBalancePreviewDialog dialog(*result, this);
