@@ -91,12 +91,41 @@ int stopSignal() { return g_signal.load(); }
 
 namespace {
 thread_local const WorkCancel* t_cancel = nullptr;
+
+int g_cancelRead = -1;
+int g_cancelWrite = -1;
+std::once_flag g_cancelPipeOnce;
+
+void makeCancelPipe() {
+  int fds[2] = {-1, -1};
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    g_cancelRead = fds[0];
+    g_cancelWrite = fds[1];
+  }
+}
 }  // namespace
 
 void throwIfStopRequested() {
   if (const int s = g_signal.load()) throw StopRequested(s);
   if (workCancelled()) throw StopRequested(0);
 }
+
+int cancelWakeFd() {
+  std::call_once(g_cancelPipeOnce, makeCancelPipe);
+  return g_cancelRead;
+}
+
+void WorkCancel::cancel() {
+  cancelled_.store(true);
+  std::call_once(g_cancelPipeOnce, makeCancelPipe);
+  if (g_cancelWrite >= 0) {
+    const char byte = 1;
+    // A full pipe already says that there is something to look at.
+    [[maybe_unused]] const ssize_t n = ::write(g_cancelWrite, &byte, 1);
+  }
+}
+
+const WorkCancel* currentWorkCancel() { return t_cancel; }
 
 WorkCancelScope::WorkCancelScope(const WorkCancel& cancel) { t_cancel = &cancel; }
 WorkCancelScope::~WorkCancelScope() { t_cancel = nullptr; }

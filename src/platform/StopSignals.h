@@ -55,7 +55,8 @@ void throwIfStopRequested();
 // the test pauses); the program goes on. The flag is set from any thread.
 class WorkCancel {
  public:
-  void cancel() { cancelled_.store(true); }
+  // Also wakes whoever waits on cancelWakeFd().
+  void cancel();
   bool cancelled() const { return cancelled_.load(); }
 
  private:
@@ -73,6 +74,11 @@ class WorkCancelScope {
 
 // The calling thread runs work that the user may cancel (a WorkCancelScope is active).
 bool inCancellableWork();
+// The calling thread's WorkCancel, nullptr outside cancellable work.
+const WorkCancel* currentWorkCancel();
+// The read end of a non-blocking pipe that gets a byte at every cancel of any work (a reader
+// drains it and looks at the cancels it cares about).
+int cancelWakeFd();
 // That work was cancelled.
 bool workCancelled();
 // A stop signal arrived, or this thread's work was cancelled.

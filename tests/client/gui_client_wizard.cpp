@@ -30,6 +30,7 @@
 
 #include "ServerInstallation.h"
 #include "app/logic/DataConnection.h"
+#include "app/logic/Finishing.h"
 #include "app/logic/Modules.h"
 #include "app/logic/WizardStart.h"
 #include "app/ui/Form1.h"
@@ -472,6 +473,71 @@ class ClientWizardTest : public QObject {
     QCOMPARE(logonEntries(), 1);
     again->close();
     QCOMPARE(logonEntries(), 0);
+  }
+
+  // A server that freezes before "完了(F)": the read of the trial balance waits for it, and
+  // キャンセル in the "連動データの作成中" window ends that wait within seconds (the calls are
+  // cut), nothing is written, and the wizard stays with a message that says so.
+  void cancelEndsAnExportWaitingForAFrozenServer() {
+    if (!haveServer()) return;
+    const fs::path target = olderFile("frozen-export");
+    auto f = startAndLogOn();
+    QVERIFY2(f->loggedOn(), qPrintable(texts().join(QLatin1Char('|'))));
+    toPage5(*f, target);
+    prompt_.shown.clear();
+    const auto server = testserver::runningTestServer();
+    QVERIFY(server && server->pid > 0);
+    QCOMPARE(::kill(server->pid, SIGSTOP), 0);
+    struct Resume {
+      pid_t pid;
+      ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server->pid};
+
+    QElapsedTimer clock;
+    qint64 shownAt = -1;
+    qint64 cancelledAt = -1;
+    qint64 took = -1;
+    auto* observer = new QTimer(f.get());
+    connect(observer, &QTimer::timeout, observer, [&] {
+      QWidget* progress = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QLatin1String("TxProgressForm")) progress = w;
+      if (cancelledAt < 0) {
+        if (!progress) return;
+        if (shownAt < 0) shownAt = clock.elapsed();
+        if (clock.elapsed() - shownAt < 1500) return;  // the read waits for the server
+        QCOMPARE(progress->windowTitle(), QStringLiteral("連動データの作成中"));
+        cancelledAt = clock.elapsed();
+        QTest::mouseClick(progress->findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+        return;
+      }
+      if (progress) return;
+      took = clock.elapsed() - cancelledAt;
+      observer->stop();
+    });
+    clock.start();
+    observer->start(25);
+    QTest::mouseClick(f->nextButton(), Qt::LeftButton);  // 完了: returns once the work has ended
+    observer->stop();
+    if (took < 0 && cancelledAt >= 0) took = clock.elapsed() - cancelledAt;
+    qInfo("cancel to the end of the wait: %lld ms; what the user saw: %s", took,
+          qPrintable(
+              texts().join(QStringLiteral(" | ")).replace(QLatin1Char('\r'), QLatin1Char('/'))));
+    QVERIFY(took >= 0);
+    // A read from a frozen server has no limit of its own: ending it at all is the point.
+    QVERIFY2(took < 10000, qPrintable(QString::number(took)));
+    QCOMPARE(texts(), QStringList{CancelledMessage()});
+    QVERIFY(f->isVisible());
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page5"));
+    expectOnlyTheOlderFile(target);
+
+    // The server answers again; the wizard closes and leaves no logon entry.
+    ::kill(server->pid, SIGCONT);
+    f->close();
+    QVERIFY(!f->isVisible());
+    f.reset();
+    QCOMPARE(logonEntries(), 0);
+    expectOnlyTheOlderFile(target);
   }
 
   // The server goes down after the logon, before "完了(F)".
