@@ -332,6 +332,8 @@ void TxAnimeProgressDialog::Close() {
 }
 
 void TxAnimeProgressDialog::RunWork(QWidget* owner, const std::function<void()>& work) {
+  // The window takes the keys (Esc, キャンセル) while it is up; they go back afterwards.
+  const QPointer<QWidget> active = QApplication::activeWindow();
   prepareShow(owner);
   auto* form = static_cast<TxProgressForm*>(form_.get());
   form->setWindowModality(Qt::ApplicationModal);
@@ -379,5 +381,6 @@ void TxAnimeProgressDialog::RunWork(QWidget* owner, const std::function<void()>&
   form->allowClose = true;
   if (parent_) parent_->setEnabled(true);
   releaseForm();
+  if (active && active->isVisible()) active->activateWindow();
   if (failure) std::rethrow_exception(failure);
 }
