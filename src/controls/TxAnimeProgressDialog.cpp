@@ -381,6 +381,13 @@ void TxAnimeProgressDialog::RunWork(QWidget* owner, const std::function<void()>&
   form->allowClose = true;
   if (parent_) parent_->setEnabled(true);
   releaseForm();
-  if (active && active->isVisible()) active->activateWindow();
+  if (active && active->isVisible()) {
+    active->activateWindow();
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // At once, not when the window system answers: the caller sets the focus next, and a
+    // focus set in a window that is not active yet is not shown.
+    QApplication::setActiveWindow(active);
+#endif
+  }
   if (failure) std::rethrow_exception(failure);
 }
