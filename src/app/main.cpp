@@ -176,8 +176,13 @@ int main(int argc, char** argv) {
   g_hostLink = nullptr;
   host.Finish(result);
   if (DataModuleExists()) DestroyDataModule();
-  fb::shutdownEngine();
   setScreenCursor(nullptr);
   setUserPrompt(nullptr);
+  // A logon cancelled (or stopped) while it waited for a silent server leaves its attach
+  // waiting: nothing of ours is open any more, and the process does not wait for it.
+  if (!fb::shutdownEngine()) {
+    std::fflush(nullptr);
+    std::_Exit(result);
+  }
   return result;
 }

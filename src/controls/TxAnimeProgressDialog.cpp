@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
@@ -17,6 +18,11 @@
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
+#include <thread>
+
+#include "controls/TxBusyIndicator.h"
+#include "platform/StopSignals.h"
+#include "platform/UserPrompt.h"
 
 namespace {
 constexpr int kClientWidth = 380;
@@ -24,24 +30,62 @@ constexpr int kFrames = 16;
 constexpr int kFrameMilliseconds = 70;
 constexpr int kClientHeight = 100;
 
-// The progress window ignores Escape and the window manager's close: it goes away only
-// when its owner closes it, after the work it stands for has ended.
+int g_workRunning = 0;
+
+// The progress window ignores Escape, the window manager's close and being ended from outside
+// (the stop path ends every modal window): it goes away only when its owner closes it, after
+// the work it stands for has ended. While work that may be cancelled runs, each of these
+// cancels it instead.
 class TxProgressForm : public QDialog {
  public:
   TxProgressForm() : QDialog(nullptr) { setObjectName(QStringLiteral("TxProgressForm")); }
   bool allowClose = false;
+  std::function<void()> cancelWork;
+
+  void done(int r) override {
+    if (allowClose) {
+      QDialog::done(r);
+    } else if (cancelWork) {
+      cancelWork();
+    }
+  }
 
  protected:
   void reject() override {
-    if (allowClose) QDialog::reject();
+    if (allowClose) {
+      QDialog::reject();
+    } else if (cancelWork) {
+      cancelWork();
+    }
   }
   void closeEvent(QCloseEvent* e) override {
     if (allowClose) {
       QDialog::closeEvent(e);
     } else {
+      if (cancelWork) cancelWork();
       e->ignore();
     }
   }
+};
+
+// The prompts of work on another thread: shown by the thread that owns `context` (the GUI
+// thread), which runs an event loop while the work waits for the answer.
+class ForwardingPrompt : public UserPrompt {
+ public:
+  explicit ForwardingPrompt(QObject* context) : context_(context) {}
+  PromptResult show(const PromptRequest& request) override {
+    PromptResult result = PromptResult::Cancel;
+    QMetaObject::invokeMethod(
+        context_, [&] { result = userPrompt().show(request); }, Qt::BlockingQueuedConnection);
+    return result;
+  }
+  void requestTerminate() override {
+    QMetaObject::invokeMethod(
+        context_, [] { userPrompt().requestTerminate(); }, Qt::BlockingQueuedConnection);
+  }
+
+ private:
+  QObject* context_;
 };
 
 QString toQString(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
@@ -165,6 +209,12 @@ bool TxAnimeProgressDialog::hasAnimation() const {
   return (movie_ && movie_->isValid()) || commonAvi_ != aviNone;
 }
 
+bool TxAnimeProgressDialog::builtInAnimationRunning() const {
+  return busy_ && busy_->isVisible() && busy_->running();
+}
+
+int TxAnimeProgressDialog::workRunning() { return g_workRunning; }
+
 void TxAnimeProgressDialog::setCaption(const QString& text) {
   caption_ = text;
   if (shown_ && form_) form_->setWindowTitle(text);
@@ -208,24 +258,42 @@ void TxAnimeProgressDialog::loadAnimation() {
     animate_->clear();
   }
   movie_.reset();
+  const auto showAnimate = [this] {
+    if (animate_) animate_->show();
+    if (busy_) busy_->hide();
+  };
   std::error_code ec;
   if (!aviFile_.empty() && !std::filesystem::exists(aviFile_, ec)) aviFile_.clear();
   if (!aviFile_.empty()) {
     auto movie = std::make_unique<QMovie>(toQString(aviFile_));
-    // A format Qt cannot play is no error: the built-in animation, if any, stands in.
+    // A format Qt cannot play is no error: the built-in animation stands in.
     if (movie->isValid()) {
       movie_ = std::move(movie);
       animate_->setMovie(movie_.get());
+      showAnimate();
       return;
     }
   }
-  if (commonAvi_ == aviNone || !animate_) return;
-  builtIn_ = true;
-  frame_ = 0;
-  animate_->setPixmap(BuiltInFrame(commonAvi_, frame_));
+  if (commonAvi_ != aviNone && animate_) {
+    builtIn_ = true;
+    frame_ = 0;
+    animate_->setPixmap(BuiltInFrame(commonAvi_, frame_));
+    showAnimate();
+    return;
+  }
+  // Neither a file that plays nor a chosen animation: the window's own turning ring.
+  if (animate_) animate_->hide();
+  if (busy_) busy_->show();
 }
 
 void TxAnimeProgressDialog::startAnimation(bool on) {
+  if (busy_) {
+    if (on && !movie_ && !builtIn_)
+      busy_->start();
+    else
+      busy_->stop();
+    busy_->update();
+  }
   if (builtIn_) {
     if (on)
       frameTimer_->start();
@@ -248,12 +316,14 @@ void TxAnimeProgressDialog::buildForm() {
   animate_->setObjectName(QStringLiteral("Animate"));
   animate_->setAlignment(Qt::AlignCenter);
   animate_->setScaledContents(false);
+  busy_ = new TxBusyIndicator(form_.get());
+  busy_->hide();
   label_ = new QLabel(form_.get());
   label_->setObjectName(QStringLiteral("InfoLabel"));
   cancelButton_ = new QPushButton(QStringLiteral("キャンセル"), form_.get());
   cancelButton_->setObjectName(QStringLiteral("CancelButton"));
   cancelButton_->setAutoDefault(false);
-  connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelled_ = true; });
+  connect(cancelButton_, &QPushButton::clicked, this, &TxAnimeProgressDialog::requestCancel);
 }
 
 void TxAnimeProgressDialog::layoutForm() {
@@ -277,6 +347,7 @@ void TxAnimeProgressDialog::layoutForm() {
     label_->move(label_->x(), labelPosition_ == xlpRight ? half - 8 : half + 20);
     animate_->move(animate_->x(), half - 20);
   }
+  busy_->setGeometry(animate_->geometry());
 }
 
 void TxAnimeProgressDialog::centreOverParent() {
@@ -295,7 +366,7 @@ void TxAnimeProgressDialog::centreOverParent() {
               rect.y() + (rect.height() - size.height()) / 2);
 }
 
-void TxAnimeProgressDialog::Show(QWidget* owner) {
+void TxAnimeProgressDialog::prepareShow(QWidget* owner) {
   owner_ = owner;
   if (owner) parent_ = owner->window();
   savedPlacement_ = parent_ ? parent_->normalGeometry() : QRect();
@@ -317,6 +388,33 @@ void TxAnimeProgressDialog::Show(QWidget* owner) {
   shown_ = true;
   animeActive_ = true;
   startAnimation(true);
+}
+
+void TxAnimeProgressDialog::releaseForm() {
+  shown_ = false;
+  frameTimer_->stop();
+  builtIn_ = false;
+  movie_.reset();
+  form_.reset();
+  animate_ = nullptr;
+  busy_ = nullptr;
+  label_ = nullptr;
+  cancelButton_ = nullptr;
+  emit closed();
+}
+
+void TxAnimeProgressDialog::requestCancel() {
+  if (cancelled_ || !cancelBtnShow_) return;
+  cancelled_ = true;
+  if (!workCancel_) return;
+  workCancel_->cancel();
+  // The work ends at its next safe point; until then the window says that it is ending.
+  if (cancelButton_) cancelButton_->setEnabled(false);
+  if (label_) label_->setText(QStringLiteral("処理を中止しています…"));
+}
+
+void TxAnimeProgressDialog::Show(QWidget* owner) {
+  prepareShow(owner);
 
   if (onShow_) {
     captured_ = nullptr;
@@ -332,15 +430,7 @@ void TxAnimeProgressDialog::Show(QWidget* owner) {
       form->accept();
     });
     form->exec();
-    shown_ = false;
-    frameTimer_->stop();
-    builtIn_ = false;
-    movie_.reset();
-    form_.reset();
-    animate_ = nullptr;
-    label_ = nullptr;
-    cancelButton_ = nullptr;
-    emit closed();
+    releaseForm();
     if (captured_) {
       std::exception_ptr e = captured_;
       captured_ = nullptr;
@@ -369,10 +459,66 @@ void TxAnimeProgressDialog::Close() {
   frameTimer_->stop();
   builtIn_ = false;
   if (!form_) return;
-  movie_.reset();
-  form_.reset();
-  animate_ = nullptr;
-  label_ = nullptr;
-  cancelButton_ = nullptr;
-  emit closed();
+  releaseForm();
+}
+
+void TxAnimeProgressDialog::RunWork(QWidget* owner, const std::function<void()>& work) {
+  // The window takes the keys (Esc, キャンセル) while it is up; they go back afterwards.
+  const QPointer<QWidget> active = QApplication::activeWindow();
+  prepareShow(owner);
+  auto* form = static_cast<TxProgressForm*>(form_.get());
+  form->setWindowModality(Qt::ApplicationModal);
+  if (parent_) centreOverParent();
+  platform::WorkCancel cancel;
+  workCancel_ = &cancel;
+  form->cancelWork = [this] { requestCancel(); };
+
+  // The loop below waits for `ended`, which only the posted call sets: the work and its
+  // thread are over before this frame goes.
+  bool ended = false;
+  QEventLoop loop;
+  std::exception_ptr failure;
+  ++g_workRunning;
+  std::thread worker([&] {
+    {
+      const platform::WorkCancelScope cancelScope(cancel);
+      ForwardingPrompt prompt(this);
+      const ScopedThreadUserPrompt promptScope(&prompt);
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+          ended = true;
+          loop.quit();
+        },
+        Qt::QueuedConnection);
+  });
+  form->show();
+  form->activateWindow();
+  if (cancelButton_->isVisible()) cancelButton_->setFocus();
+  loop.exec();
+  // A quit of the application ends every event loop of this thread at once; the work still
+  // has to end before anything it uses may be touched.
+  while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  worker.join();
+  --g_workRunning;
+  workCancel_ = nullptr;
+  form->cancelWork = nullptr;
+  form->allowClose = true;
+  if (parent_) parent_->setEnabled(true);
+  releaseForm();
+  if (active && active->isVisible()) {
+    active->activateWindow();
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // At once, not when the window system answers: the caller sets the focus next, and a
+    // focus set in a window that is not active yet is not shown.
+    QApplication::setActiveWindow(active);
+#endif
+  }
+  if (failure) std::rethrow_exception(failure);
 }

@@ -1,14 +1,16 @@
 #pragma once
 // A small waiting window with an animation and one line of text, shown while the program
-// works on the user-interface thread. It centres itself over the window it belongs to and
-// disables that window until Close. The animation is a file played with QMovie when Qt can
-// read it, else the built-in animation chosen (CommonAVI), drawn frame by frame; a missing or
-// unreadable file without a built-in one just leaves the animation area empty. Frames move
-// on whenever the event loop runs (work on the user-interface thread lets it run between
-// its steps).
+// works. It centres itself over the window it belongs to and disables that window until
+// Close. The animation is a file played with QMovie when Qt can read it, else the built-in
+// animation chosen (CommonAVI), drawn frame by frame, else the window's own turning ring
+// (TxBusyIndicator). Frames move on whenever the event loop runs.
+//
+// Long work goes through RunWork: the work runs on a thread of its own while this thread
+// runs the window's event loop, so the text and the animation paint, and キャンセル or Esc
+// reach the work at once (as a platform::WorkCancel it looks at at its safe points).
 //
 // Child object names: the window "TxProgressForm", the text "InfoLabel", the animation
-// "Animate", the button "CancelButton".
+// "Animate" (the window's own one "BusyIndicator"), the button "CancelButton".
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -25,6 +27,11 @@ class QPixmap;
 class QPushButton;
 class QTimer;
 class QWidget;
+class TxBusyIndicator;
+
+namespace platform {
+class WorkCancel;
+}
 
 enum TxLabelPosition { xlpRight, xlpBottom };
 
@@ -74,7 +81,8 @@ class TxAnimeProgressDialog : public QObject {
   // raises closes the window and is raised again from Show.
   void setOnShow(std::function<void()> work) { onShow_ = std::move(work); }
 
-  // Set by the Cancel button; callers that offer it poll this between their steps.
+  // Set by the Cancel button (and Esc during RunWork); callers that offer it poll this
+  // between their steps.
   bool Cancelled() const { return cancelled_; }
   bool Shown() const { return shown_; }
   // True when an animation file is loaded and readable, or a built-in animation is set.
@@ -83,12 +91,26 @@ class TxAnimeProgressDialog : public QObject {
   int animationFrame() const { return frame_; }
   // One frame of a built-in animation, 32 by 32 pixels.
   static QPixmap BuiltInFrame(TCommonAVI avi, int frame);
+  // The window's own turning ring plays (neither a file nor a built-in animation).
+  bool builtInAnimationRunning() const;
 
   // Shows the window over `owner` (its top-level window becomes the parent window), or over
   // the ParentHandle set before when owner is nullptr.
   void Show(QWidget* owner = nullptr);
   // Enables the parent window again and frees the progress window. Safe when nothing is shown.
   void Close();
+
+  // Shows the window modally over owner and runs work on a thread of its own until it ends;
+  // this thread meanwhile runs the window's event loop. The work's user prompts are shown
+  // from this thread, its answers handed back. With CancelBtnShow, キャンセル and Esc cancel
+  // the work (platform::WorkCancel; Cancelled() turns true); without it the window waits for
+  // the work's end. The window closes when the work has ended, also when this thread's event
+  // loops were told to quit meanwhile; an exception of the work is raised again here. The work
+  // must not touch widgets.
+  void RunWork(QWidget* owner, const std::function<void()>& work);
+  // RunWork calls of this process under way (on the GUI thread): the state the work uses is
+  // not to be touched meanwhile.
+  static int workRunning();
 
  signals:
   // OnClose: the progress window went away (Close, or the end of an OnShow run).
@@ -101,12 +123,16 @@ class TxAnimeProgressDialog : public QObject {
   void startAnimation(bool on);
   void centreOverParent();
   void nextFrame();
+  void prepareShow(QWidget* owner);
+  void releaseForm();
+  void requestCancel();
 
   QPointer<QWidget> owner_;
   QPointer<QWidget> parent_;
   QRect savedPlacement_;
   std::unique_ptr<QDialog> form_;
   QLabel* animate_ = nullptr;
+  TxBusyIndicator* busy_ = nullptr;
   QLabel* label_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
   std::unique_ptr<QMovie> movie_;
@@ -124,4 +150,5 @@ class TxAnimeProgressDialog : public QObject {
   bool shown_ = false;
   std::function<void()> onShow_;
   std::exception_ptr captured_;
+  platform::WorkCancel* workCancel_ = nullptr;  // while RunWork runs
 };

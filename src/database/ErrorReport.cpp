@@ -207,8 +207,10 @@ void ReportIBError(const fb::FbError& e, const QString& context, const QString& 
   const QString serverMessage = errorMessage(e);
   const TSystemDef& sys = systemDef();
   writeErrorLogs(e, context);
-  // A call cancelled or cut because the user stopped the run: the stop says all there is.
-  if (platform::stopRequested() && (e.hasCode(fb::gds::cancelled) || fb::isLostConnection(e)))
+  // A call cancelled or cut because the user stopped the run (or cancelled this work): the
+  // stop says all there is.
+  if (platform::stopOrCancelRequested() &&
+      (e.hasCode(fb::gds::cancelled) || fb::isLostConnection(e)))
     return;
 
   QString text;

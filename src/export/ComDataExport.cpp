@@ -285,6 +285,7 @@ void TComDataExport::WriteIntermediateFile(bool save) {
   platform::throwIfStopRequested();
   if (beforeSave) {
     if (const QString refusal = beforeSave(); !refusal.isEmpty()) throw EXmlSaveError(refusal);
+    platform::throwIfStopRequested();  // the question may have taken its time
   }
   refuseUnsafeTarget();
   const TWrittenContent expected = written_;

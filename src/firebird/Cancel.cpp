@@ -2,6 +2,7 @@
 
 #include <ibase.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -23,6 +24,12 @@ struct Call {
   unsigned long long id;
   Firebird::IAttachment* attachment;  // one reference held while listed
   Clock::time_point started;
+  // The user's cancel of the work the call belongs to (alive while the call is listed: the
+  // work ends after its calls), and whether the work was cancelled already when the call
+  // began (a call of its clean-up).
+  const platform::WorkCancel* cancel = nullptr;
+  bool startedCancelled = false;
+  Clock::time_point cancelSeen{};
   bool raised = false;
   bool aborted = false;
 };
@@ -49,15 +56,68 @@ void send(const std::vector<Request>& requests) {
   }
 }
 
-void watch(int wakeFd) {
-  pollfd p{wakeFd, POLLIN, 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+// The calls of work the user cancelled: those under way when the cancel came are asked to
+// stop and cut after the grace; those the cancelled work starts afterwards (its clean-up) are
+// cut only when they hang. True while such a call is still waited for.
+bool cutCancelledCalls(Clock::time_point now, std::vector<Request>& requests) {
+  bool pending = false;
+  for (Call& c : g_calls) {
+    if (c.aborted || !c.cancel || !c.cancel->cancelled()) continue;
+    if (c.cancelSeen == Clock::time_point{}) {
+      c.cancelSeen = now;
+      if (!c.startedCancelled) {
+        c.raised = true;
+        c.attachment->addRef();
+        requests.push_back({c.attachment, fb_cancel_raise});
+        pending = true;
+        continue;
+      }
+    }
+    const Clock::time_point from = c.startedCancelled ? c.started : c.cancelSeen;
+    const auto limit = c.startedCancelled ? kCleanupGrace : kCancelGrace;
+    if (now - from >= limit) {
+      c.aborted = true;
+      c.attachment->addRef();
+      requests.push_back({c.attachment, fb_cancel_abort});
+    } else {
+      pending = true;
+    }
+  }
+  return pending;
+}
+
+void drain(int fd) {
+  char buf[64];
+  while (::read(fd, buf, sizeof buf) > 0) {
+  }
+}
+
+void watch() {
+  const int cancelFd = platform::cancelWakeFd();
+  bool cancelsPending = false;
+  // Until a stop: woken by a stop signal or a cancel; a cancel is followed every 50 ms until
+  // its calls have ended or been cut.
+  for (;;) {
+    const int stopFd = platform::stopWakeFd();
+    pollfd p[2] = {{stopFd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
+    // Stop signals taken over after the watcher began are looked for now and then.
+    const int timeout = cancelsPending ? 50 : stopFd < 0 ? 500 : -1;
+    if (::poll(p, 2, timeout) < 0 && errno == EINTR) continue;
+    if (p[1].revents & POLLIN) drain(cancelFd);
+    if (stopFd >= 0 && (p[0].revents & POLLIN)) break;
+    std::vector<Request> requests;
+    {
+      std::lock_guard lock(g_mutex);
+      cancelsPending = cutCancelledCalls(Clock::now(), requests);
+    }
+    send(requests);
   }
   const Clock::time_point stopAt = Clock::now();
   std::vector<Request> requests;
   {
     std::lock_guard lock(g_mutex);
     for (Call& c : g_calls) {
+      if (c.aborted) continue;
       c.raised = true;
       c.attachment->addRef();
       requests.push_back({c.attachment, fb_cancel_raise});
@@ -88,21 +148,24 @@ void watch(int wakeFd) {
 }
 
 void startWatcher() {
-  const int fd = platform::stopWakeFd();
-  if (fd < 0) return;  // no stop signals in this process: nothing to wake the watcher
-  // Started after installStopSignals(): the stop signals stay blocked in it.
-  std::thread(watch, fd).detach();
+  // Started after installStopSignals() (when there are stop signals): they stay blocked in it.
+  std::thread(watch).detach();
 }
 
 }  // namespace
 
 CallScope::CallScope(Firebird::IAttachment* attachment) {
   if (!attachment) return;
-  std::call_once(g_watcherOnce, startWatcher);
+  const platform::WorkCancel* cancel = platform::currentWorkCancel();
+  // Nothing could ever wake a watcher without stop signals or a cancellable work.
+  if (cancel || platform::stopWakeFd() >= 0) std::call_once(g_watcherOnce, startWatcher);
   attachment->addRef();
   std::lock_guard lock(g_mutex);
   id_ = ++g_nextId;
-  g_calls.push_back({id_, attachment, Clock::now()});
+  Call c{id_, attachment, Clock::now()};
+  c.cancel = cancel;
+  c.startedCancelled = cancel && cancel->cancelled();
+  g_calls.push_back(c);
 }
 
 CallScope::~CallScope() {

@@ -8,6 +8,11 @@
 // the call fails as a lost connection). From then on, once the server has been found not
 // answering, the calls of the clean-up are cut after a shorter grace and a new attachment over
 // TCP is refused at once: the run ends through its normal clean-up within seconds.
+//
+// The user's cancel of one piece of work (platform::WorkCancel) does the same to the calls of
+// that work only: those under way are asked to stop and cut after the grace, those its
+// clean-up starts afterwards are cut when they hang beyond the clean-up's grace. Other calls
+// and later attachments are left alone.
 #include <chrono>
 
 namespace Firebird {

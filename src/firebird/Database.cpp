@@ -160,10 +160,12 @@ Firebird::IAttachment* attachWaitingForStop(const std::string& name,
   }).detach();
   // An attach of the clean-up after a stop (the logon entry's removal) is waited for: only a
   // stop that comes while the attach waits leaves it, and never one thrown from a clean-up.
+  // The user's Cancel of the work this attach belongs to leaves it whenever it comes: a
+  // clean-up never runs under one.
   const bool stoppedBefore = platform::stopRequested();
   std::unique_lock lock(pending->mutex);
   while (!pending->done) {
-    if (!stoppedBefore && platform::stopRequested()) {
+    if ((!stoppedBefore && platform::stopRequested()) || platform::workCancelled()) {
       pending->abandoned = true;
       detail::countAbandonedAttach(1);
       lock.unlock();
@@ -185,7 +187,7 @@ void Database::connect() {
     throw FbError(gds::cancelled, 0, "the server stopped answering; not connecting again");
   std::vector<unsigned char> dpb = buildDpb(false, 0, {});
   Firebird::IAttachment* att = nullptr;
-  if (remote && platform::stopWakeFd() >= 0) {
+  if (remote && (platform::stopWakeFd() >= 0 || platform::inCancellableWork())) {
     att = attachWaitingForStop(name_, std::move(dpb));
   } else {
     Status st;

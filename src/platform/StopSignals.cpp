@@ -89,9 +89,49 @@ void installStopSignals() {
 
 int stopSignal() { return g_signal.load(); }
 
+namespace {
+thread_local const WorkCancel* t_cancel = nullptr;
+
+int g_cancelRead = -1;
+int g_cancelWrite = -1;
+std::once_flag g_cancelPipeOnce;
+
+void makeCancelPipe() {
+  int fds[2] = {-1, -1};
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    g_cancelRead = fds[0];
+    g_cancelWrite = fds[1];
+  }
+}
+}  // namespace
+
 void throwIfStopRequested() {
   if (const int s = g_signal.load()) throw StopRequested(s);
+  if (workCancelled()) throw StopRequested(0);
 }
+
+int cancelWakeFd() {
+  std::call_once(g_cancelPipeOnce, makeCancelPipe);
+  return g_cancelRead;
+}
+
+void WorkCancel::cancel() {
+  cancelled_.store(true);
+  std::call_once(g_cancelPipeOnce, makeCancelPipe);
+  if (g_cancelWrite >= 0) {
+    const char byte = 1;
+    // A full pipe already says that there is something to look at.
+    [[maybe_unused]] const ssize_t n = ::write(g_cancelWrite, &byte, 1);
+  }
+}
+
+const WorkCancel* currentWorkCancel() { return t_cancel; }
+
+WorkCancelScope::WorkCancelScope(const WorkCancel& cancel) { t_cancel = &cancel; }
+WorkCancelScope::~WorkCancelScope() { t_cancel = nullptr; }
+
+bool inCancellableWork() { return t_cancel != nullptr; }
+bool workCancelled() { return t_cancel != nullptr && t_cancel->cancelled(); }
 
 int stopWakeFd() { return g_wakeRead; }
 
@@ -134,7 +174,7 @@ void pauseForTestAtRow() {
     }
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!stopRequested() && std::chrono::steady_clock::now() < until) {
+  while (!stopOrCancelRequested() && std::chrono::steady_clock::now() < until) {
     // The test removes the file to let the read go on (after breaking something meanwhile).
     if (handshake && ::access(file, F_OK) != 0) break;
     pollfd p{g_wakeRead, POLLIN, 0};
@@ -154,7 +194,7 @@ void pauseForTestAt(const char* point) {
     return;  // no handshake possible: never wait for nothing
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!stopRequested() && ::access(file, F_OK) == 0 &&
+  while (!stopOrCancelRequested() && ::access(file, F_OK) == 0 &&
          std::chrono::steady_clock::now() < until) {
     pollfd p{g_wakeRead, POLLIN, 0};
     ::poll(&p, g_wakeRead >= 0 ? 1 : 0, 50);

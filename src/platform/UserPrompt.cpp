@@ -8,9 +8,18 @@ StderrPrompt& defaultPrompt() {
   return p;
 }
 UserPrompt* g_prompt = nullptr;
+thread_local UserPrompt* t_prompt = nullptr;
 }  // namespace
 
-UserPrompt& userPrompt() { return g_prompt ? *g_prompt : defaultPrompt(); }
+UserPrompt& userPrompt() {
+  if (t_prompt) return *t_prompt;
+  return g_prompt ? *g_prompt : defaultPrompt();
+}
+
+ScopedThreadUserPrompt::ScopedThreadUserPrompt(UserPrompt* p) : previous_(t_prompt) {
+  t_prompt = p;
+}
+ScopedThreadUserPrompt::~ScopedThreadUserPrompt() { t_prompt = previous_; }
 
 UserPrompt* setUserPrompt(UserPrompt* p) {
   UserPrompt* previous = g_prompt;

@@ -31,8 +31,8 @@ class UserPrompt {
   virtual void requestTerminate() = 0;
 };
 
-// The process-wide prompt. Until one is installed, a stderr prompt answers (questions get
-// the refusing answer: Cancel or No).
+// The calling thread's prompt (ScopedThreadUserPrompt), else the process-wide one. Until one
+// is installed, a stderr prompt answers (questions get the refusing answer: Cancel or No).
 UserPrompt& userPrompt();
 // Installs p (not owned; nullptr restores the stderr prompt). Returns the previous one.
 UserPrompt* setUserPrompt(UserPrompt* p);
@@ -76,6 +76,19 @@ class ScopedUserPrompt {
   ~ScopedUserPrompt() { setUserPrompt(previous_); }
   ScopedUserPrompt(const ScopedUserPrompt&) = delete;
   ScopedUserPrompt& operator=(const ScopedUserPrompt&) = delete;
+
+ private:
+  UserPrompt* previous_;
+};
+
+// Makes p the calling thread's prompt for the scope's lifetime: work that runs on a thread of
+// its own hands its questions to the thread that may show them.
+class ScopedThreadUserPrompt {
+ public:
+  explicit ScopedThreadUserPrompt(UserPrompt* p);
+  ~ScopedThreadUserPrompt();
+  ScopedThreadUserPrompt(const ScopedThreadUserPrompt&) = delete;
+  ScopedThreadUserPrompt& operator=(const ScopedThreadUserPrompt&) = delete;
 
  private:
   UserPrompt* previous_;

@@ -12,7 +12,11 @@
 #include <QStyle>
 
 #include "controls/QtUserPrompt.h"
+#include "controls/TxAnimeProgressDialog.h"
 #include "database/Environment.h"
+#include "platform/StopSignals.h"
+#include "platform/SystemInfo.h"
+#include "platform/UserPrompt.h"
 #include "selection/AppIniCreateBox.h"
 #include "selection/logic/Logon.h"
 #include "selection/logic/LogonSettings.h"
@@ -159,7 +163,33 @@ void TLogonBox::okClicked() {
   QString password(held.constData(), held.size());
   password_->clear();
   WipeSecret(held);
-  const TLogonStep step = TLogon().Attempt(request, password);
+  // The attach and the logon procedure run off this thread: the window paints, and キャンセル
+  // or Esc end a wait for a server that does not answer.
+  TLogonStep step;
+  bool cancelled = false;
+  {
+    TxAnimeProgressDialog progress;
+    progress.setCaption(QStringLiteral("接続中"));
+    progress.setInfoLabel(QStringLiteral("データベースに接続中です…"));
+    progress.setAviFile(platform::programFolder() / "progress.avi");
+    progress.setCancelBtnShow(true);
+    try {
+      progress.RunWork(this, [&] { step = TLogon().Attempt(request, password); });
+    } catch (const platform::StopRequested& stop) {
+      if (!stop.cancelledByUser()) {
+        // A stop signal: the wizard closes; nothing of the logon was kept.
+        reject();
+        return;
+      }
+      cancelled = true;
+    }
+  }
+  if (cancelled) {
+    showMessage(LogonCancelledMessage(systemDef().connectMode, systemDef().hostName),
+                PromptIcon::Information);
+    password_->setFocus();
+    return;
+  }
   switch (step.outcome) {
     case TLogonOutcome::LoggedOn:
       accept();

@@ -122,6 +122,8 @@ choose_data() {
   sleep 2 # the code search moves the selection when its timer ends
   xdotool key Return
   wait_gone "データ選択" 60 || fail "the data selection dialog did not close"
+  # The connection runs in its own window, which takes the keys until it goes.
+  wait_gone "接続中" 60 || fail "the connection did not end"
 }
 
 "$gen" demo "$work/demo" --entries 400 >/dev/null
@@ -162,7 +164,9 @@ run_wizard() {
     xdotool type --delay 20 "$target"
   fi
   xdotool key alt+n # the summary
-  sleep 3
+  sleep 1
+  wait_gone "残高の集計中" 60 || fail "the balance check did not end"
+  sleep 2
   shot "$form" page5
   step "finish"
   xdotool key alt+f # 完了(F)
@@ -230,7 +234,9 @@ xdotool key alt+n # いいえ(N): the data set's own name
 wait_window_gone "$box" 30 || fail "No did not close the question"
 focus "$form"
 xdotool key alt+n # the summary
-sleep 3
+sleep 1
+wait_gone "残高の集計中" 60 || fail "the balance check did not end"
+sleep 2
 shot "$form" page5_own_file
 xdotool key alt+f # 完了(F)
 box=$(wait_box "$form" 60) || fail "no message box after 完了 for 0003"

@@ -657,9 +657,12 @@ class WizardTest : public QObject {
     };
     std::vector<Row> shown;
     bool checked = false;
-    QTimer::singleShot(0, this, [&] {
+    // Looked for until it is there: the balances are read first, in a window of their own.
+    auto* poll = new QTimer(f.get());
+    connect(poll, &QTimer::timeout, this, [&, poll] {
       auto* d = qobject_cast<TBalancePreviewDialog*>(QApplication::activeModalWidget());
       if (d == nullptr) return;
+      poll->stop();
       if (!QTest::qWaitForWindowExposed(d)) return;
       // The rows in the file's order, with the balance text the file carries.
       for (int r = 0; r < d->model->rowCount(); ++r) {
@@ -702,6 +705,7 @@ class WizardTest : public QObject {
       checked = true;
       d->accept();
     });
+    poll->start(25);
     QTest::mouseClick(f->findChild<QPushButton*>("ButtonBalanceCheck"), Qt::LeftButton);
     QVERIFY(checked);
     QVERIFY(!shown.empty());

@@ -532,8 +532,9 @@ class HostWindowX11 : public QObject {
     host.key(XHost::kReturn);
     xcb_window_t box = 0;
     for (int i = 0; i < 100 && !box; ++i) {
+      // The logon's "接続中" window comes and goes before the box.
       for (xcb_window_t w : host.viewableWindowsOf(p.processId()))
-        if (w != logon && w != form) box = w;
+        if (w != logon && w != form && host.name(w) != QStringLiteral("接続中")) box = w;
       if (!box) QTest::qWait(100);
     }
     QVERIFY2(box != 0, "the refusal box did not appear");

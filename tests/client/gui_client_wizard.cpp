@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -29,11 +30,13 @@
 
 #include "ServerInstallation.h"
 #include "app/logic/DataConnection.h"
+#include "app/logic/Finishing.h"
 #include "app/logic/Modules.h"
 #include "app/logic/WizardStart.h"
 #include "app/ui/Form1.h"
 #include "app/ui/HooksQt.h"
 #include "app/ui/TxWizard.h"
+#include "controls/TxBusyIndicator.h"
 #include "controls/logic/DialogAnswers.h"
 #include "database/AccInf.h"
 #include "database/DM.h"
@@ -43,6 +46,7 @@
 #include "platform/UserPrompt.h"
 #include "selection/DataSentakuModel.h"
 #include "selection/TDataSentakuBox.h"
+#include "selection/logic/Logon.h"
 
 namespace fs = std::filesystem;
 using clienttest::ServerInstallation;
@@ -354,6 +358,186 @@ class ClientWizardTest : public QObject {
     other.disconnect();
     QCOMPARE(logonEntries(), 0);
     s_->execSystem("UPDATE DATALIST SET DATALOCK = 0 WHERE DATACODE = 'C0004'");
+  }
+
+  // A server that accepts the connection and never answers (stopped with SIGSTOP): the
+  // logon's "接続中" window paints and moves while the attach waits, and its キャンセル ends
+  // the wait at once, far inside the connect timeout, with a message that says so (not that
+  // the connection was refused); the logon dialog stays for another try or its own Cancel.
+  void cancelEndsALogonWaitingForAFrozenServer() {
+    if (!haveServer()) return;
+    const auto server = testserver::runningTestServer();
+    QVERIFY(server && server->pid > 0);
+    QCOMPARE(::kill(server->pid, SIGSTOP), 0);
+    struct Resume {
+      pid_t pid;
+      ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server->pid};
+
+    auto f = std::make_unique<TForm1>(TWizardStartInfo{});
+    QVERIFY(!f->creationRefused() && f->startUpInitialisation());
+    f->setModuleLauncher(&launcher_);
+    int closedWith = -1;
+    connect(f.get(), &TForm1::wizardClosed, this, [&](int code) { closedWith = code; });
+
+    // One observer for the whole story; every step runs in whichever event loop is innermost.
+    enum Step { Logon, Waiting, Cancelled, Again, Done };
+    Step step = Logon;
+    QElapsedTimer clock;
+    qint64 shownAt = 0;
+    qint64 cancelledAt = 0;
+    qint64 took = -1;
+    int busyStep = -1;
+    bool moved = false;
+    auto* observer = new QTimer(f.get());
+    connect(observer, &QTimer::timeout, observer, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      QWidget* progress = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QLatin1String("TxProgressForm")) progress = w;
+      // A failed step must not leave the wizard waiting in a loop above the test's own.
+      if (clock.elapsed() > 45000 && step != Done) {
+        step = Done;
+        if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+        return;
+      }
+      switch (step) {
+        case Logon:
+          if (!modal || modal->objectName() != QLatin1String("LogonBox") ||
+              !QApplication::focusWidget())
+            return;
+          step = Waiting;
+          // From a call of its own: OK runs the logon's loop until the work ends, and this
+          // observer must go on meanwhile.
+          QTimer::singleShot(0, modal, [] {
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("10"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("kanri"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // OK: the attach
+          });
+          return;
+        case Waiting: {
+          if (!progress) return;
+          auto* busy = progress->findChild<TxBusyIndicator*>("BusyIndicator");
+          if (shownAt == 0) {
+            shownAt = clock.elapsed();
+            busyStep = busy ? busy->step() : -1;
+            return;
+          }
+          if (busy && busy->step() != busyStep) moved = true;
+          if (clock.elapsed() - shownAt < 1500) return;  // the attach waits for the server
+          QCOMPARE(progress->windowTitle(), QStringLiteral("接続中"));
+          saveShot(progress, "client_logon_frozen_server");
+          cancelledAt = clock.elapsed();
+          step = Cancelled;
+          QTest::mouseClick(progress->findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+          return;
+        }
+        case Cancelled:
+          if (progress) return;
+          took = clock.elapsed() - cancelledAt;
+          step = Again;
+          return;
+        case Again:
+          // The logon dialog is there again; its own Cancel ends the wizard.
+          if (!modal || modal->objectName() != QLatin1String("LogonBox")) return;
+          step = Done;
+          QTest::keyClick(modal, Qt::Key_Escape);
+          return;
+        case Done:
+          return;
+      }
+    });
+    clock.start();
+    observer->start(25);
+    f->show();
+    QTRY_COMPARE_WITH_TIMEOUT(closedWith, 2, 60000);
+    qInfo("cancel to the end of the wait: %lld ms; what the user saw: %s", took,
+          qPrintable(
+              texts().join(QStringLiteral(" | ")).replace(QLatin1Char('\r'), QLatin1Char('/'))));
+    QVERIFY(moved);
+    QVERIFY(took >= 0);
+    // Well inside the connect timeout (15 s): the wait was left, not waited out.
+    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+    QCOMPARE(texts(), QStringList{LogonCancelledMessage(1, s_->host())});
+    QVERIFY(!f->loggedOn());
+    f.reset();
+
+    // The server answers again: nothing of the left attach stays, and the next logon works.
+    ::kill(server->pid, SIGCONT);
+    QCOMPARE(logonEntries(), 0);
+    prompt_.shown.clear();
+    auto again = startAndLogOn();
+    QVERIFY2(again->loggedOn(), qPrintable(texts().join(QLatin1Char('|'))));
+    QCOMPARE(logonEntries(), 1);
+    again->close();
+    QCOMPARE(logonEntries(), 0);
+  }
+
+  // A server that freezes before "完了(F)": the read of the trial balance waits for it, and
+  // キャンセル in the "連動データの作成中" window ends that wait within seconds (the calls are
+  // cut), nothing is written, and the wizard stays with a message that says so.
+  void cancelEndsAnExportWaitingForAFrozenServer() {
+    if (!haveServer()) return;
+    const fs::path target = olderFile("frozen-export");
+    auto f = startAndLogOn();
+    QVERIFY2(f->loggedOn(), qPrintable(texts().join(QLatin1Char('|'))));
+    toPage5(*f, target);
+    prompt_.shown.clear();
+    const auto server = testserver::runningTestServer();
+    QVERIFY(server && server->pid > 0);
+    QCOMPARE(::kill(server->pid, SIGSTOP), 0);
+    struct Resume {
+      pid_t pid;
+      ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server->pid};
+
+    QElapsedTimer clock;
+    qint64 shownAt = -1;
+    qint64 cancelledAt = -1;
+    qint64 took = -1;
+    auto* observer = new QTimer(f.get());
+    connect(observer, &QTimer::timeout, observer, [&] {
+      QWidget* progress = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QLatin1String("TxProgressForm")) progress = w;
+      if (cancelledAt < 0) {
+        if (!progress) return;
+        if (shownAt < 0) shownAt = clock.elapsed();
+        if (clock.elapsed() - shownAt < 1500) return;  // the read waits for the server
+        QCOMPARE(progress->windowTitle(), QStringLiteral("連動データの作成中"));
+        cancelledAt = clock.elapsed();
+        QTest::mouseClick(progress->findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+        return;
+      }
+      if (progress) return;
+      took = clock.elapsed() - cancelledAt;
+      observer->stop();
+    });
+    clock.start();
+    observer->start(25);
+    QTest::mouseClick(f->nextButton(), Qt::LeftButton);  // 完了: returns once the work has ended
+    observer->stop();
+    if (took < 0 && cancelledAt >= 0) took = clock.elapsed() - cancelledAt;
+    qInfo("cancel to the end of the wait: %lld ms; what the user saw: %s", took,
+          qPrintable(
+              texts().join(QStringLiteral(" | ")).replace(QLatin1Char('\r'), QLatin1Char('/'))));
+    QVERIFY(took >= 0);
+    // A read from a frozen server has no limit of its own: ending it at all is the point.
+    QVERIFY2(took < 10000, qPrintable(QString::number(took)));
+    QCOMPARE(texts(), QStringList{CancelledMessage()});
+    QVERIFY(f->isVisible());
+    QCOMPARE(f->wizard()->currentPageName(), QStringLiteral("page5"));
+    expectOnlyTheOlderFile(target);
+
+    // The server answers again; the wizard closes and leaves no logon entry.
+    ::kill(server->pid, SIGCONT);
+    f->close();
+    QVERIFY(!f->isVisible());
+    f.reset();
+    QCOMPARE(logonEntries(), 0);
+    expectOnlyTheOlderFile(target);
   }
 
   // The server goes down after the logon, before "完了(F)".

@@ -3,6 +3,7 @@
 #include "WidgetTestSupport.h"
 #include "controls/TxAnimeProgressDialog.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QMovie>
@@ -10,8 +11,15 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
+
+#include "controls/TxBusyIndicator.h"
+#include "platform/StopSignals.h"
+#include "platform/UserPrompt.h"
 
 namespace {
 // The smallest well-formed GIF: one 1x1 frame.
@@ -269,6 +277,109 @@ class TestProgressDialog : public QObject {
     }
     QVERIFY(!dlg.Handle());
     QVERIFY(!dlg.Shown());
+  }
+
+  // Work on its own thread: the window is up and its own animation moves while the work
+  // waits, the work's question is shown by this thread and its answer goes back, and the
+  // work's error reaches the caller once the window is gone.
+  void runWorkPaintsAndHandsTheWorksQuestionsToThisThread() {
+    auto owner = ownerWindow();
+    struct Recording : ScriptedPrompt {
+      bool onGuiThread = false;
+      PromptResult show(const PromptRequest& r) override {
+        onGuiThread = QThread::currentThread() == qApp->thread();
+        return ScriptedPrompt::show(r);
+      }
+    } prompt;
+    prompt.answers = {PromptResult::No};
+    ScopedUserPrompt scoped(&prompt);
+    TxAnimeProgressDialog dlg;
+    dlg.setCaption(QStringLiteral("接続中"));
+    dlg.setInfoLabel(QStringLiteral("会計データに接続中です…"));
+    dlg.setCancelBtnShow(false);
+    std::atomic<bool> go{false};
+    bool moved = false;
+    bool wasModal = false;
+    QTimer::singleShot(0, this, [&] {
+      auto* busy = dlg.Handle()->findChild<TxBusyIndicator*>(QStringLiteral("BusyIndicator"));
+      wasModal = QApplication::activeModalWidget() == dlg.Handle();
+      const int before = busy->step();
+      QTRY_VERIFY(busy->step() != before);
+      moved = dlg.builtInAnimationRunning();
+      go = true;
+    });
+    PromptResult answer = PromptResult::None;
+    bool workOnGuiThread = true;
+    dlg.RunWork(owner.get(), [&] {
+      workOnGuiThread = QThread::currentThread() == qApp->thread();
+      while (!go) QThread::msleep(5);
+      answer =
+          showMessage(QStringLiteral("続けますか？"), PromptIcon::Question, PromptButtons::YesNo);
+    });
+    QVERIFY(!workOnGuiThread);
+    QVERIFY(wasModal);
+    QVERIFY(moved);
+    QCOMPARE(answer, PromptResult::No);
+    QVERIFY(prompt.onGuiThread);
+    QCOMPARE(prompt.shown.size(), std::size_t(1));
+    QVERIFY(!dlg.Handle());
+    QCOMPARE(TxAnimeProgressDialog::workRunning(), 0);
+
+    try {
+      dlg.RunWork(owner.get(), [] { throw std::runtime_error("接続に失敗しました"); });
+      QFAIL("the work's error must reach the caller");
+    } catch (const std::runtime_error& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("接続に失敗しました"));
+    }
+    QVERIFY(!dlg.Handle());
+  }
+
+  // Esc and the window's end from outside (the stop path ends every modal window) cancel
+  // the work only where the window offers キャンセル; the window stays until the work ends.
+  void escapeCancelsOnlyWorkThatOffersIt() {
+    for (const bool offered : {false, true}) {
+      TxAnimeProgressDialog dlg;
+      dlg.setCancelBtnShow(offered);
+      std::atomic<bool> sawCancel{false};
+      std::atomic<bool> go{false};
+      QString labelAfter;
+      bool stayed = false;
+      QTimer::singleShot(0, this, [&] {
+        QWidget* form = dlg.Handle();
+        QTest::keyClick(form, Qt::Key_Escape);
+        if (auto* d = qobject_cast<QDialog*>(form)) d->done(QDialog::Rejected);
+        QTest::qWait(50);
+        stayed = dlg.Handle() && dlg.Handle()->isVisible();
+        labelAfter = form->findChild<QLabel*>(QStringLiteral("InfoLabel"))->text();
+        go = true;
+      });
+      dlg.setInfoLabel(QStringLiteral("連動データの作成中です…"));
+      dlg.RunWork(nullptr, [&] {
+        while (!go && !platform::workCancelled()) QThread::msleep(5);
+        sawCancel = platform::workCancelled();
+        while (!go) QThread::msleep(5);
+      });
+      QVERIFY(stayed);
+      QCOMPARE(bool(sawCancel), offered);
+      QCOMPARE(dlg.Cancelled(), offered);
+      QCOMPARE(labelAfter, offered ? QStringLiteral("処理を中止しています…")
+                                   : QStringLiteral("連動データの作成中です…"));
+    }
+  }
+
+  // Last: a quit of the application makes every later event loop of this thread end at once.
+  // A quit while the work runs (a fatal database error asks for one) ends the window's loop,
+  // yet RunWork returns only once the work has ended: nothing it uses is touched meanwhile.
+  void aQuitDoesNotEndTheWaitBeforeTheWork() {
+    TxAnimeProgressDialog dlg;
+    std::atomic<bool> ended{false};
+    QTimer::singleShot(0, this, [] { QCoreApplication::quit(); });
+    dlg.RunWork(nullptr, [&] {
+      QThread::msleep(300);
+      ended = true;
+    });
+    QVERIFY(ended);
+    QVERIFY(!dlg.Handle());
   }
 
  private:

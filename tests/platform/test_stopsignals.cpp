@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "TempDir.h"
 #include "platform/FileUtils.h"
@@ -18,6 +19,34 @@ namespace {
 bool readable(int fd, int timeoutMs) {
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
+}
+
+// The user's cancel of one piece of work ends that work at its safe points, on its own thread
+// only: the program and other threads' work go on. (Before the test below: no signal yet.)
+TEST(StopSignals, ACancelEndsOnlyTheWorkUnderIt) {
+  platform::WorkCancel cancel;
+  bool otherSawIt = true;
+  std::thread work([&] {
+    const platform::WorkCancelScope scope(cancel);
+    EXPECT_TRUE(platform::inCancellableWork());
+    EXPECT_NO_THROW(platform::throwIfStopRequested());
+    cancel.cancel();
+    EXPECT_TRUE(platform::stopOrCancelRequested());
+    try {
+      platform::throwIfStopRequested();
+      ADD_FAILURE() << "no cancel thrown";
+    } catch (const platform::StopRequested& s) {
+      EXPECT_TRUE(s.cancelledByUser());
+      EXPECT_EQ(s.signalNumber(), 0);
+    }
+    std::thread other([&] { otherSawIt = platform::stopOrCancelRequested(); });
+    other.join();
+  });
+  work.join();
+  EXPECT_FALSE(otherSawIt);
+  EXPECT_FALSE(platform::inCancellableWork());
+  EXPECT_FALSE(platform::stopOrCancelRequested());
+  EXPECT_NO_THROW(platform::throwIfStopRequested());
 }
 
 // One test: the signal state is the process's own and is never cleared.

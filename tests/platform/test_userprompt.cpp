@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <limits>
+#include <thread>
 
 TEST(Currency, RoundsHalfAwayFromZeroOnTheExactAmount) {
-  struct Case { std::int64_t raw; std::int64_t units; } cases[] = {
-      {125000, 13}, {-125000, -13}, {124999, 12}, {-124999, -12}, {4999, 0}, {-4999, 0}, {5000, 1}, {-5000, -1}, {0, 0}};
+  struct Case {
+    std::int64_t raw;
+    std::int64_t units;
+  } cases[] = {{125000, 13}, {-125000, -13}, {124999, 12}, {-124999, -12}, {4999, 0},
+               {-4999, 0},   {5000, 1},      {-5000, -1},  {0, 0}};
   for (auto c : cases) EXPECT_EQ(Currency::fromRaw(c.raw).roundedUnits(), c.units) << c.raw;
 }
 
@@ -15,7 +19,8 @@ TEST(Currency, OverflowIsAnErrorNotAWrappedFigure) {
   const auto max = Currency::fromRaw(std::numeric_limits<std::int64_t>::max());
   EXPECT_THROW(max + Currency::fromRaw(1), CurrencyOverflow);
   EXPECT_THROW(-max - Currency::fromRaw(2), CurrencyOverflow);
-  EXPECT_THROW(Currency::fromUnits(std::numeric_limits<std::int64_t>::max() / 1000), CurrencyOverflow);
+  EXPECT_THROW(Currency::fromUnits(std::numeric_limits<std::int64_t>::max() / 1000),
+               CurrencyOverflow);
   EXPECT_EQ(Currency::fromRaw(-15000).toString(), "-1.5");
 }
 
@@ -34,4 +39,24 @@ TEST(UserPrompt, ScriptedPromptRecordsAndAnswers) {
   EXPECT_EQ(showMessage("e", PromptIcon::Error), PromptResult::Ok);
   ASSERT_EQ(p.shown.size(), 2u);
   EXPECT_EQ(p.shown[0].text, "q");
+}
+
+// A thread's own prompt answers that thread only; the others keep the process's one.
+TEST(UserPrompt, AThreadsPromptAnswersThatThreadOnly) {
+  ScriptedPrompt process;
+  ScopedUserPrompt scope(&process);
+  ScriptedPrompt own;
+  own.defaultAnswer = PromptResult::Cancel;
+  PromptResult onWorker = PromptResult::None;
+  std::thread worker([&] {
+    const ScopedThreadUserPrompt mine(&own);
+    onWorker = showMessage("w", PromptIcon::Question, PromptButtons::OkCancel);
+  });
+  worker.join();
+  EXPECT_EQ(onWorker, PromptResult::Cancel);
+  EXPECT_EQ(showMessage("m", PromptIcon::Question, PromptButtons::OkCancel), PromptResult::Ok);
+  ASSERT_EQ(own.shown.size(), 1u);
+  EXPECT_EQ(own.shown[0].text, "w");
+  ASSERT_EQ(process.shown.size(), 1u);
+  EXPECT_EQ(process.shown[0].text, "m");
 }

@@ -10,6 +10,7 @@
 #include "database/Wareki.h"
 #include "export/ComDataExport.h"
 #include "platform/Cp932.h"
+#include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
 #include "selection/logic/StoreBackCheck.h"
 #include "session/DataSetSession.h"
@@ -72,6 +73,22 @@ void TDataConnection::endProgress() {
   if (closeProgress) closeProgress();
 }
 
+void TDataConnection::runLong(const QString& caption, const QString& text, bool cancellable,
+                              const std::function<void()>& work) {
+  if (runWork) {
+    runWork(caption, text, cancellable, work);
+    return;
+  }
+  progress(caption, text);
+  try {
+    work();
+  } catch (...) {
+    endProgress();
+    throw;
+  }
+  endProgress();
+}
+
 void TDataConnection::CloseDataSet() {
   session_.Close();
   SendSharedData();
@@ -122,14 +139,24 @@ int TDataConnection::ChooseData(int /*processingType*/, bool forceDialog) {
       continue;
     }
 
-    bool ok = false;
-    bool giveUp = false;
-    progress(QStringLiteral("接続中"), QStringLiteral("会計データに接続中です…"));
+    // The attachment and the checks run off the GUI thread while the window waits; the
+    // questions and the share's clean-up follow on this thread once the window is gone.
+    TOpenOutcome opened;
+    bool stopped = false;
     try {
-      const TOpenOutcome opened = session_.Open(def.dataPath, job_.minimumProductVersion);
-      ok = opened.ok();
-      dataVersion_ = opened.dataVersion;
-      if (!ok) {
+      runLong(QStringLiteral("接続中"), QStringLiteral("会計データに接続中です…"), true,
+              [&] { opened = session_.Open(def.dataPath, job_.minimumProductVersion); });
+    } catch (const platform::StopRequested& stop) {
+      // Cancelled by the user, or a stop signal, while the attach waited: nothing was opened.
+      stopped = true;
+      if (stop.cancelledByUser())
+        showMessage(QStringLiteral("会計データへの接続を中止しました。"), PromptIcon::Information);
+    }
+    const bool ok = !stopped && opened.ok();
+    bool giveUp = stopped;
+    dataVersion_ = opened.dataVersion;
+    if (!ok) {
+      if (!stopped) {
         // The question whether to choose again follows the refusal both programs give.
         const QString chooseAgain =
             QStringLiteral("データ選択画面を開き、別のデータを選択しますか？\r");
@@ -149,18 +176,14 @@ int TDataConnection::ChooseData(int /*processingType*/, bool forceDialog) {
             break;
         }
         if (!askChooseAgain(text)) giveUp = true;
-        // Taken out just now and never used: the share gets it back as it was, and nothing
-        // of the refused local copy goes there.
-        if (receivedNow_)
-          ReleaseSharedData();
-        else
-          SendSharedData();
       }
-    } catch (...) {
-      endProgress();
-      throw;
+      // Taken out just now and never used: the share gets it back as it was, and nothing
+      // of the refused local copy goes there.
+      if (receivedNow_)
+        ReleaseSharedData();
+      else
+        SendSharedData();
     }
-    endProgress();
     if (giveUp) {
       result = 0;
       def.dataPath.clear();

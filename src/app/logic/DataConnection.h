@@ -43,6 +43,10 @@ class TDataConnection {
   // Busy indication around the long steps (caption, text) and its end.
   std::function<void(const QString&, const QString&)> showProgress;
   std::function<void()> closeProgress;
+  // Runs a long step (caption, text, whether the user may cancel it, the step) off the
+  // calling thread while the progress window waits; a stop or the user's cancel comes out as
+  // platform::StopRequested. Unset: the step runs here between the two callbacks above.
+  std::function<void(const QString&, const QString&, bool, const std::function<void()>&)> runWork;
   // Whether data sets are received from and stored back to the share without asking: the
   // operator's setting "共有データの取得と保管を自動化する", as the selection dialog left it.
   std::function<bool()> autoShare;
@@ -72,6 +76,8 @@ class TDataConnection {
   bool autoShareOn() const;
   void progress(const QString& caption, const QString& text);
   void endProgress();
+  void runLong(const QString& caption, const QString& text, bool cancellable,
+               const std::function<void()>& work);
 
   IModuleLauncher& launcher_;
   ISharedDataExchange& shared_;

@@ -12,7 +12,11 @@ TFinishResult RunFinishing(TUtiwakesyoDataExport& job) {
     r.exportErrorText = written.exportErrorText;
     r.otherErrorText = written.otherErrorText;
     r.targetFault = written.targetFault;
-  } catch (const platform::StopRequested&) {
+  } catch (const platform::StopRequested& stop) {
+    if (stop.cancelledByUser()) {
+      r.outcome = FinishOutcome::Cancelled;
+      return r;
+    }
     r.outcome = FinishOutcome::Failed;
     r.otherErrorText = QStringLiteral("処理を中断しました。");
   } catch (...) {
@@ -22,7 +26,20 @@ TFinishResult RunFinishing(TUtiwakesyoDataExport& job) {
   return r;
 }
 
-int ResultCodeOf(FinishOutcome outcome) { return outcome == FinishOutcome::Created ? 0 : 2; }
+int ResultCodeOf(FinishOutcome outcome) {
+  switch (outcome) {
+    case FinishOutcome::Created:
+      return 0;
+    case FinishOutcome::Cancelled:
+      return 1;
+    case FinishOutcome::Failed:
+      break;
+  }
+  return 2;
+}
 
 QString CreatedMessage() { return QStringLiteral("中間ファイルが作成されました。\r"); }
 QString FailedMessage() { return QStringLiteral("中間ファイルの作成に失敗しました。\r"); }
+QString CancelledMessage() {
+  return QStringLiteral("連動データの作成を中止しました。\r中間ファイルは作成していません。");
+}

@@ -8,7 +8,8 @@
 
 class TUtiwakesyoDataExport;
 
-enum class FinishOutcome { Created = 1, Failed = 4 };
+// Cancelled: the user cancelled the work before the file was replaced; nothing was written.
+enum class FinishOutcome { Created = 1, Failed = 4, Cancelled = 5 };
 
 struct TFinishResult {
   FinishOutcome outcome = FinishOutcome::Created;
@@ -21,8 +22,9 @@ struct TFinishResult {
 // left at the target when the run fails.
 TFinishResult RunFinishing(TUtiwakesyoDataExport& job);
 
-// 0 for a created file, 2 for a failure: a failure never reports success.
+// 0 for a created file, 2 for a failure, 1 for a cancel: a failure never reports success.
 int ResultCodeOf(FinishOutcome outcome);
 
-QString CreatedMessage();  // "中間ファイルが作成されました。\r"
-QString FailedMessage();   // "中間ファイルの作成に失敗しました。\r"
+QString CreatedMessage();    // "中間ファイルが作成されました。\r"
+QString FailedMessage();     // "中間ファイルの作成に失敗しました。\r"
+QString CancelledMessage();  // the work was cancelled, no file was made

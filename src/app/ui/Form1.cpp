@@ -272,6 +272,15 @@ void TForm1::connectDataConnection() {
     if (connectProgress_) connectProgress_->Close();
     connectProgress_.reset();
   };
+  connection_->runWork = [this](const QString& caption, const QString& text, bool cancellable,
+                                const std::function<void()>& work) {
+    TxAnimeProgressDialog progress;
+    progress.setCaption(caption);
+    progress.setInfoLabel(text);
+    progress.setAviFile(platform::programFolder() / "progress.avi");
+    progress.setCancelBtnShow(cancellable);
+    progress.RunWork(this, work);
+  };
 }
 
 void TForm1::setModuleLauncher(IModuleLauncher* launcher) {
@@ -425,9 +434,7 @@ void TForm1::buildSummary() {
   c.defaultFolder = defaultFolder_;
   QStringList lines = BuildSummary(*job_, c);
   // One line with the balance check's count of warnings, under the conditions it ran with.
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const QString checkLine = BalanceCheckSummaryLine(RunWizardBalanceChecks(*job_));
-  QApplication::restoreOverrideCursor();
+  const QString checkLine = BalanceCheckSummaryLine(runBalanceChecks());
   for (qsizetype i = 0; i < lines.size(); ++i) {
     if (!lines[i].startsWith(QStringLiteral(" 消費税計算区分"))) continue;
     lines.insert(i + 1, checkLine);
@@ -437,13 +444,28 @@ void TForm1::buildSummary() {
   page5_->memo->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
+std::optional<TBalanceCheckResult> TForm1::runBalanceChecks(bool* cancelled) {
+  // The whole trial balance is read: off the GUI thread, with a window that paints and a
+  // キャンセル that leaves the check undone.
+  std::optional<TBalanceCheckResult> result;
+  TxAnimeProgressDialog progress;
+  progress.setCaption(QStringLiteral("残高の集計中"));
+  progress.setInfoLabel(QStringLiteral("残高を集計中です…"));
+  progress.setAviFile(platform::programFolder() / "progress.avi");
+  progress.setCancelBtnShow(true);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  progress.RunWork(this, [&] { result = RunWizardBalanceChecks(*job_); });
+  QApplication::restoreOverrideCursor();
+  if (cancelled) *cancelled = progress.Cancelled();
+  return result;
+}
+
 void TForm1::previewBalances() {
   // Computed afresh: the books may have changed since the summary was made.
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const std::optional<TBalanceCheckResult> result = RunWizardBalanceChecks(*job_);
-  QApplication::restoreOverrideCursor();
+  bool cancelled = false;
+  const std::optional<TBalanceCheckResult> result = runBalanceChecks(&cancelled);
   if (!result) {
-    showMessage(QStringLiteral("残高を集計できませんでした。"), PromptIcon::Error);
+    if (!cancelled) showMessage(QStringLiteral("残高を集計できませんでした。"), PromptIcon::Error);
     return;
   }
   TBalancePreviewDialog dialog(*result, this);
@@ -466,21 +488,26 @@ void TForm1::nextClick(bool finalState) {
 }
 
 void TForm1::finish() {
-  TxAnimeProgressDialog progress;
-  progress.setCaption(QStringLiteral("連動データの作成中"));
-  progress.setInfoLabel(QStringLiteral("連動データの作成中です…"));
-  progress.setAviFile(platform::programFolder() / "progress.avi");
-  progress.setCancelBtnShow(false);
-  progress.Show(this);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-
-  const TFinishResult r = RunFinishing(*job_);
-  if (!r.exportErrorText.isEmpty()) {
-    progress.setAnimeActive(false);
-    showMessage(r.exportErrorText, PromptIcon::Error);
+  // The trial balance read and the save run off the GUI thread: the window paints, and
+  // キャンセル or Esc end the work before the file is replaced (the save itself is atomic).
+  TFinishResult r;
+  {
+    TxAnimeProgressDialog progress;
+    progress.setCaption(QStringLiteral("連動データの作成中"));
+    progress.setInfoLabel(QStringLiteral("連動データの作成中です…"));
+    progress.setAviFile(platform::programFolder() / "progress.avi");
+    progress.setCancelBtnShow(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    progress.RunWork(this, [&] { r = RunFinishing(*job_); });
+    QApplication::restoreOverrideCursor();
   }
-  progress.Close();
-  QApplication::restoreOverrideCursor();
+  if (r.outcome == FinishOutcome::Cancelled) {
+    // Nothing was written; every choice stays for another try or the wizard's own Cancel.
+    showMessage(CancelledMessage(), PromptIcon::Information);
+    next_->setFocus();
+    return;
+  }
+  if (!r.exportErrorText.isEmpty()) showMessage(r.exportErrorText, PromptIcon::Error);
 
   if (r.outcome == FinishOutcome::Created) {
     if (!start_.startedByHost()) showMessage(CreatedMessage(), PromptIcon::Information);
@@ -524,7 +551,14 @@ void TForm1::closeForStop() {
   // keep the run alive with nobody to answer it.
   closeModalWindows(this);
   QTimer::singleShot(0, this, [this] {
-    if (!closed_) closeByProgram(kResultFailed);
+    if (closed_) return;
+    // Work on a thread of its own still uses the databases the close path closes: it ends at
+    // its next safe point on the stop, and the close follows.
+    if (TxAnimeProgressDialog::workRunning() > 0) {
+      QTimer::singleShot(50, this, &TForm1::closeForStop);
+      return;
+    }
+    closeByProgram(kResultFailed);
   });
 }
 

@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #ifndef Q_MOC_RUN
 #include "app/logic/DataConnection.h"
 #include "app/logic/WizardStart.h"
+#include "checks/BalanceChecks.h"
 #endif
 
 class QPushButton;
@@ -95,6 +97,8 @@ class TForm1 : public QDialog {
   bool confirmTargetCompany(const QString& file);
   void buildSummary();
   void previewBalances();
+  // The balance check of the summary and the preview; *cancelled tells a キャンセル.
+  std::optional<TBalanceCheckResult> runBalanceChecks(bool* cancelled = nullptr);
   void browseFile();
   void cancelClicked();
   void periodMouseUp();

@@ -186,6 +186,14 @@ QString TLogon::WrongCodeMessage() {
       "コードまたはパスワードが違います。\r正しいコードまたはパスワードを入力して下さい。");
 }
 
+QString LogonCancelledMessage(int connectMode, const QString& host) {
+  if (connectMode == 0) return QStringLiteral("ログイン処理を中止しました。");
+  return QStringLiteral("データサーバー（%1）への接続を中止しました。").arg(host) + kCr +
+         QStringLiteral(
+             "サーバー上でFirebirdサービスが応答しているか、[サーバー設定]ボタンを押して"
+             "正しい情報が設定されているか確認して下さい。");
+}
+
 QString TLogon::FailedMessage() {
   return QStringLiteral("ログイン処理に失敗しました。\r%1を終了します。")
       .arg(systemDef().appNameForMessages);

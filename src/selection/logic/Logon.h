@@ -60,6 +60,9 @@ class TLogon {
   static QString FailedMessage();
 };
 
+// The logon was cancelled by the user while it waited (connection mode, host of the server).
+QString LogonCancelledMessage(int connectMode, const QString& host);
+
 // Overwrites the characters / bytes in place, then empties the text.
 void WipeSecret(QString& text);
 void WipeSecret(std::string& bytes);
