@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include "QtTestMain.h"
+#include "WizardFormFixture.h"
 
 #include "FbTestDatabase.h"
 #include "TempDir.h"
@@ -120,19 +121,7 @@ class WizardTest : public QObject {
   ScriptedLauncher launcher_;
 
   std::unique_ptr<TForm1> makeForm(const TWizardStartInfo& start = {}) {
-    auto form = std::make_unique<TForm1>(start);
-    if (form->creationRefused()) return form;
-    if (!form->startUpInitialisation()) return form;
-    // The logon is not part of these tests: the administrator may use every data set.
-    systemDef().jobLevel = 9;
-    systemDef().groupCode = 10000;
-    systemDef().loginCode = inst_.adminOperator;
-    form->setModuleLauncher(&launcher_);
-    form->setFirstShowLogon([] { return true; });
-    form->show();
-    form->activateWindow();
-    if (!QTest::qWaitForWindowActive(form.get())) qWarning("wizard window not active");
-    return form;
+    return wizardtest::shownAdminForm(start, &launcher_, inst_.adminOperator);
   }
 
   void next(TForm1& f) { QTest::mouseClick(f.nextButton(), Qt::LeftButton); }
@@ -189,10 +178,7 @@ class WizardTest : public QObject {
     schema::InstallationOptions o;
     o.entries = 150;
     inst_ = schema::createInstallation(root_->path() / "demo", o);
-    qputenv("KALDEO_PROGRAM_DIR", QFile::encodeName(q(inst_.programDir)));
-    qputenv("KALDEO_COMMON_APPDATA", QFile::encodeName(q(inst_.commonAppData)));
-    qputenv("KALDEO_DOCUMENTS", QFile::encodeName(q(inst_.documentsDir)));
-    qputenv("KALDEO_REGISTRY_FILE", QFile::encodeName(q(inst_.registryFile)));
+    wizardtest::useInstallation(inst_);
     previousPrompt_ = setUserPrompt(&prompt_);
   }
   void cleanupTestCase() { setUserPrompt(previousPrompt_); }

@@ -27,6 +27,7 @@
 #include "FbTestDatabase.h"
 #include "QtTestMain.h"
 #include "TempDir.h"
+#include "WizardFormFixture.h"
 #include "app/logic/DataConnection.h"
 #include "app/logic/Finishing.h"
 #include "app/logic/WizardStart.h"
@@ -160,17 +161,7 @@ class WizardProgressTest : public QObject {
   fs::path pauseFile_;
 
   std::unique_ptr<TForm1> makeForm() {
-    auto form = std::make_unique<TForm1>(TWizardStartInfo{});
-    if (form->creationRefused() || !form->startUpInitialisation()) return form;
-    systemDef().jobLevel = 9;
-    systemDef().groupCode = 10000;
-    systemDef().loginCode = inst_.adminOperator;
-    form->setModuleLauncher(&launcher_);
-    form->setFirstShowLogon([] { return true; });
-    form->show();
-    form->activateWindow();
-    if (!QTest::qWaitForWindowActive(form.get())) qWarning("wizard window not active");
-    return form;
+    return wizardtest::shownAdminForm(TWizardStartInfo{}, &launcher_, inst_.adminOperator);
   }
 
   void next(TForm1& f) { QTest::mouseClick(f.nextButton(), Qt::LeftButton); }
@@ -204,10 +195,7 @@ class WizardProgressTest : public QObject {
     schema::InstallationOptions o;
     o.entries = 150;
     inst_ = schema::createInstallation(root_->path() / "demo", o);
-    qputenv("KALDEO_PROGRAM_DIR", QFile::encodeName(q(inst_.programDir)));
-    qputenv("KALDEO_COMMON_APPDATA", QFile::encodeName(q(inst_.commonAppData)));
-    qputenv("KALDEO_DOCUMENTS", QFile::encodeName(q(inst_.documentsDir)));
-    qputenv("KALDEO_REGISTRY_FILE", QFile::encodeName(q(inst_.registryFile)));
+    wizardtest::useInstallation(inst_);
     previousPrompt_ = setUserPrompt(&prompt_);
     // The first read of a trial balance in this process waits at its sixth row.
     pauseFile_ = root_->path() / "pause-row";
