@@ -3,8 +3,12 @@
 // installation, and a form set up as the installation's administrator left it, shown and
 // active (the logon itself is not part of these tests).
 #include <QByteArray>
+#include <QFile>
+#include <QString>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "app/logic/DataConnection.h"
@@ -14,6 +18,13 @@
 #include "generator/DemoData.h"
 
 namespace wizardtest {
+
+inline QString q(const std::filesystem::path& p) { return QFile::decodeName(p.c_str()); }
+
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 inline void useInstallation(const schema::Installation& inst) {
   const auto put = [](const char* name, const std::filesystem::path& p) {

@@ -55,12 +55,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString q(const fs::path& p) { return QFile::decodeName(p.c_str()); }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using wizardtest::q;
+using wizardtest::slurp;
 
 bool saveShot(QWidget* w, const QString& name) {
   QDir().mkpath(QStringLiteral(KALDEO_SCREENSHOT_DIR));
