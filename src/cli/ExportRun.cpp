@@ -29,10 +29,10 @@
 #include "selection/logic/Logon.h"
 #include "selection/logic/LogonSettings.h"
 #include "selection/logic/SharedData.h"
-#include "selection/logic/StoreBackCheck.h"
 #include "session/DataSetSession.h"
 #include "session/ExportRequest.h"
 #include "session/ExportWrite.h"
+#include "session/SharedDataStep.h"
 
 namespace fs = std::filesystem;
 
@@ -169,19 +169,9 @@ struct DataModuleScope {
   }
 };
 
-// NETDRIVE and KYOYULOCK of the data list row a local folder is the working copy of; 0, 0
-// for a folder that is itself a data list entry or belongs to none. nullopt when the
-// conversion failed (reported by the list controller).
-std::optional<std::pair<int, int>> sharedFlags(const fs::path& folder) {
-  const std::optional<TSharedPathInfo> info = TSharedDataExchange().ConvertPath(folder);
-  if (!info) return std::nullopt;
-  return std::make_pair(info->netDrive, info->kyoyuLock);
-}
-
 TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
                                const TCliOptions& options);
-void sendBack(TTargetOutcome& o);
-void release(TTargetOutcome& o, bool stopped);
+void giveBack(TTargetOutcome& o, bool receivedNow, bool used, bool stopped);
 void keepOnStop(TTargetOutcome& o);
 
 // The data set of one target, from connection to closing.
@@ -219,55 +209,43 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
       o.reason = QStringLiteral("パスが長すぎる");
       return o;
     }
-    const std::optional<std::pair<int, int>> flags = sharedFlags(folder);
-    sharedSet = flags && flags->first == 1;
-    if (!flags) {
-      error(QStringLiteral("共有データパスの変換に失敗しました。"));
-      o.reason = QStringLiteral("共有データパスの変換に失敗");
-      return o;
+    // The same receive as the wizard's; a command line has no data selection to turn to.
+    TReceiveOptions receive;
+    receive.autoShare = operatorSettings().autoShare();
+    receive.checkOnly = options.check;
+    TSharedDataExchange exchange;
+    const TReceiveResult r =
+        ReceiveBeforeUse(exchange, folder, environment().appInfo.dataFile, receive);
+    sharedSet = r.onShare;
+    o.share = r.action;
+    if (!r.outcome.isEmpty()) {
+      o.record.shareReceive = r.outcome;
+      o.record.shareReason = r.action;
     }
-    // A shared data set that is not received: with the operator's automatic sharing on it is
-    // received here, as the wizard does; without it the data set is refused.
-    if (flags->first == 1 && flags->second == 0) {
-      // A check changes nothing, on the share least of all.
-      if (options.check) {
-        error(QStringLiteral(
-            "このデータは共有取得が行われていません。確認では共有取得を行いません。"));
-        o.reason = QStringLiteral("共有取得されていない");
-        o.record.shareReceive = QStringLiteral("refused");
-        o.record.shareReason = QStringLiteral("確認では共有取得を行いません");
+    switch (r.state) {
+      case TReceiveState::Ready:
+        break;
+      case TReceiveState::ConvertFailed:
+        error(r.message);
+        o.reason = QStringLiteral("共有データパスの変換に失敗");
         return o;
-      }
-      if (!operatorSettings().autoShare()) {
-        error(QStringLiteral("このデータは共有取得が行われていません。"));
+      case TReceiveState::CheckOnly:
+      case TReceiveState::AutoShareOff:
+        error(r.message);
         o.reason = QStringLiteral("共有取得されていない");
-        o.share = QStringLiteral("自動共有がオフ");
+        if (r.state == TReceiveState::CheckOnly) o.share.clear();
         return o;
-      }
-      TSharedDataExchange exchange;
-      int received = 0;
-      try {
-        if (const std::optional<TSharedPathInfo> info = exchange.ConvertPath(folder))
-          received = exchange.Receive(*info);
-      } catch (const std::exception& e) {
-        error(QString::fromUtf8(e.what()));
-      }
-      o.share = exchange.LastAction();
-      o.record.shareReceive = exchange.LastOutcome();
-      o.record.shareReason = o.share;
-      if (received != 1 ||
-          !fs::is_regular_file(folder / environment().appInfo.dataFile.toStdString(), ec)) {
-        error(QStringLiteral("共有データの受信に失敗しました。") + kCr +
-              (o.share.isEmpty() ? QString() : o.share + kCr) + pathText(folder));
+      case TReceiveState::Failed:
+        if (!r.error.isEmpty()) error(r.error);
+        error(r.message + kCr + r.detail + kCr + (o.share.isEmpty() ? QString() : o.share + kCr) +
+              pathText(folder));
         o.reason = QStringLiteral("共有データの受信に失敗");
         o.shareFailed = true;
-        if (o.record.shareReceive.isEmpty() || o.record.shareReceive == u"received")
-          o.record.shareReceive = QStringLiteral("failed");
         return o;
-      }
-      info(QStringLiteral("共有データを受信しました。") + kCr + pathText(folder));
-      receivedNow = exchange.LastReceiveCopied();
     }
+    if (r.outcome == u"received")
+      info(QStringLiteral("共有データを受信しました。") + kCr + pathText(folder));
+    receivedNow = r.receivedNow;
   }
   const bool shared = def.connectMode == 0 && !options.check;
   try {
@@ -282,7 +260,7 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
     if (!o.created) o.reason = QStringLiteral("中断しました");
     if (shared && sharedSet && operatorSettings().autoShare()) {
       if (receivedNow)
-        release(o, true);
+        giveBack(o, true, false, true);
       else
         keepOnStop(o);
     }
@@ -292,22 +270,29 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
   if (!shared) return o;
   // Refused right after its receive (rights, data version, a database that does not open):
   // nothing was done with it, so nothing is copied back.
-  if (receivedNow && !o.opened)
-    release(o, false);
-  else
-    sendBack(o);
+  giveBack(o, receivedNow, o.opened, false);
   return o;
 }
 
-// The share gets its data set back as it was received; the local copy is not sent.
-void release(TTargetOutcome& o, bool stopped) {
+// After use, a data set taken out of its share goes back by the wizard's rules: released
+// untouched when this run received it and then could not use it (or was stopped), else
+// checked and stored back when the operator's automatic sharing is on. An unsound copy never
+// goes to the share.
+void giveBack(TTargetOutcome& o, bool receivedNow, bool used, bool stopped) {
   const fs::path folder = o.target.dataDir;
   TSharedDataExchange exchange;
-  const std::optional<TSharedPathInfo> path = exchange.ConvertPath(folder);
-  if (!path || path->netDrive != 1 || path->kyoyuLock != 1) return;
+  TGiveBackOptions options;
+  options.autoShare = operatorSettings().autoShare();
+  options.receivedNow = receivedNow;
+  options.used = used;
+  const TStoreBackResult res =
+      GiveBackAfterUse(DM(), exchange, systemDef().hostName, folder, options);
+  if (res.outcome.isEmpty()) {
+    if (!res.message.isEmpty()) error(res.message);
+    return;
+  }
   const QString before = o.share.isEmpty() ? QString() : o.share + QStringLiteral("、");
-  const TStoreBackResult res = ReleaseSharedData(exchange, *path);
-  o.share = before + res.reason;
+  o.share = before + (res.unsound ? QStringLiteral("破損のため保管しません") : res.reason);
   o.record.shareStoreBack = res.outcome;
   o.record.shareReason = res.reason;
   if (res.sent != 1) {
@@ -315,18 +300,19 @@ void release(TTargetOutcome& o, bool stopped) {
     error(res.message);
     return;
   }
-  info((stopped ? QStringLiteral("処理を中断したため、") : QString()) +
-       QStringLiteral("受信した共有データは保管せずに空きに戻しました。共有サーバーのデータは"
-                      "受信する前のままです。") +
-       kCr + pathText(folder));
+  if (receivedNow && !used)
+    info((stopped ? QStringLiteral("処理を中断したため、") : QString()) +
+         QStringLiteral("受信した共有データは保管せずに空きに戻しました。共有サーバーのデータは"
+                        "受信する前のままです。") +
+         kCr + pathText(folder));
+  else
+    info(QStringLiteral("共有データを保管しました。") + kCr + pathText(folder));
 }
 
 // Stopped while holding a data set taken out before this run: its working copy may hold
 // work that only a store back may take to the share, and a stop must not wait for a copy.
 void keepOnStop(TTargetOutcome& o) {
   const fs::path folder = o.target.dataDir;
-  const std::optional<std::pair<int, int>> flags = sharedFlags(folder);
-  if (!flags || flags->first != 1 || flags->second != 1) return;
   o.shareFailed = true;
   o.share = QStringLiteral("中断したため保管していません");
   o.record.shareStoreBack = QStringLiteral("failed");
@@ -336,27 +322,6 @@ void keepOnStop(TTargetOutcome& o) {
         kCr + pathText(folder) + kCr +
         QStringLiteral("もう一度 kaldeo-export を実行するか、データ選択画面の［共有保管］で"
                        "保管して下さい。"));
-}
-
-// After use, a received shared data set goes back to its share when the operator's automatic
-// sharing is on, through the check the wizard runs first: an unsound copy never does.
-void sendBack(TTargetOutcome& o) {
-  if (!operatorSettings().autoShare()) return;
-  const fs::path folder = o.target.dataDir;
-  TSharedDataExchange exchange;
-  const std::optional<TSharedPathInfo> path = exchange.ConvertPath(folder);
-  if (!path || path->netDrive != 1 || path->kyoyuLock != 1) return;
-  const QString before = o.share.isEmpty() ? QString() : o.share + QStringLiteral("、");
-  const TStoreBackResult res = StoreBackSharedData(DM(), exchange, systemDef().hostName, *path);
-  o.share = before + (res.unsound ? QStringLiteral("破損のため保管しません") : res.reason);
-  o.record.shareStoreBack = res.outcome;
-  o.record.shareReason = res.reason;
-  if (res.sent == 1) {
-    info(QStringLiteral("共有データを保管しました。") + kCr + pathText(folder));
-    return;
-  }
-  o.shareFailed = true;
-  error(res.message);
 }
 
 // The connected part of one target: connection, checks, export and closing.

@@ -12,8 +12,8 @@
 #include "platform/Cp932.h"
 #include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
-#include "selection/logic/StoreBackCheck.h"
 #include "session/DataSetSession.h"
+#include "session/SharedDataStep.h"
 
 namespace {
 
@@ -71,6 +71,19 @@ void TDataConnection::progress(const QString& caption, const QString& text) {
 
 void TDataConnection::endProgress() {
   if (closeProgress) closeProgress();
+}
+
+template <class Step>
+auto TDataConnection::withProgress(const QString& caption, const QString& text, const Step& step) {
+  progress(caption, text);
+  try {
+    auto result = step();
+    endProgress();
+    return result;
+  } catch (...) {
+    endProgress();
+    throw;
+  }
 }
 
 void TDataConnection::runLong(const QString& caption, const QString& text, bool cancellable,
@@ -198,54 +211,35 @@ int TDataConnection::ChooseData(int /*processingType*/, bool forceDialog) {
 int TDataConnection::ReceiveSharedData() {
   receivedNow_ = false;
   if (systemDef().connectMode != 0) return 1;
-  const std::optional<TSharedPathInfo> info = shared_.ConvertPath(systemDef().dataPath);
-  if (!info) {
-    showMessage(QStringLiteral("共有データパスの変換に失敗しました。データ選択画面を開きます。"),
-                PromptIcon::Warning);
-    return 0;
+  TReceiveOptions options;
+  options.autoShare = autoShareOn();
+  options.around = [this](const std::function<int()>& receive) {
+    return withProgress(QStringLiteral("共有データ受信中"), QStringLiteral("共有データから受信中…"),
+                        receive);
+  };
+  const TReceiveResult r =
+      ReceiveBeforeUse(shared_, systemDef().dataPath, environment().appInfo.dataFile, options);
+  receivedNow_ = r.receivedNow;
+  const QString reopen = QStringLiteral("データ選択画面を開きます。");
+  switch (r.state) {
+    case TReceiveState::Ready:
+      return 1;
+    case TReceiveState::ConvertFailed:
+    case TReceiveState::AutoShareOff:
+    case TReceiveState::CheckOnly:
+      showMessage(r.message + reopen, PromptIcon::Warning);
+      return 0;
+    case TReceiveState::Failed:
+      break;
   }
-  if (!(info->netDrive == 1 && info->kyoyuLock == 0)) return 1;
-  if (!autoShareOn()) {
-    showMessage(
-        QStringLiteral("このデータは共有取得が行われていません。データ選択画面を開きます。"),
-        PromptIcon::Warning);
-    return 0;
-  }
-  int received = 0;
-  progress(QStringLiteral("共有データ受信中"), QStringLiteral("共有データから受信中…"));
-  try {
-    received = shared_.Receive(*info);
-  } catch (const std::exception& e) {
-    endProgress();
-    showMessage(QString::fromLocal8Bit(e.what()), PromptIcon::Warning);
-    return 0;
-  }
-  endProgress();
-  receivedNow_ = received == 1 && shared_.LastReceiveCopied();
-  const std::filesystem::path dbFile =
-      systemDef().dataPath / QFile::encodeName(environment().appInfo.dataFile).toStdString();
-  std::error_code ec;
-  if (received == 1 && std::filesystem::exists(dbFile, ec)) return 1;
-  showMessageWithDetail(
-      QStringLiteral("共有サーバーが起動していない、接続が切断されている または "
-                     "共有サーバー上のデータ領域が削除された可能性があります。"),
-      QStringLiteral("共有データパス: ") + QFile::decodeName(info->sharedPath.c_str()),
-      PromptIcon::Information);
+  if (!r.error.isEmpty())
+    showMessage(r.error, PromptIcon::Warning);
+  else
+    showMessageWithDetail(r.message, r.detail, PromptIcon::Information);
   return 0;
 }
 
-int TDataConnection::ReleaseSharedData() {
-  receivedNow_ = false;
-  if (systemDef().connectMode != 0 || !hasSelection()) return 1;
-  const std::optional<TSharedPathInfo> info = shared_.ConvertPath(systemDef().dataPath);
-  if (!info || !(info->netDrive == 1 && info->kyoyuLock == 1)) return 1;
-  const TStoreBackResult res = ::ReleaseSharedData(shared_, *info);
-  if (res.sent != 1) {
-    shareFailed_ = true;
-    showMessage(res.message, PromptIcon::Warning);
-  }
-  return res.sent;
-}
+int TDataConnection::ReleaseSharedData() { return giveBack(false); }
 
 int TDataConnection::SendSharedData() {
   if (systemDef().connectMode != 0 || !hasSelection()) return 1;
@@ -253,24 +247,34 @@ int TDataConnection::SendSharedData() {
   // whichever data set was verified last. A received shared data set is told why (the check
   // before the store back names the damage).
   const int done = shared_.IsDamaged(systemDef().dataPath) ? 0 : 1;
-  if (!autoShareOn()) return done;
-  const std::optional<TSharedPathInfo> info = shared_.ConvertPath(systemDef().dataPath);
-  if (!info) {
-    showMessage(QStringLiteral(
-                    "共有データパスの変換に失敗しました。共有データの自動保管は行えませんでした。"),
-                PromptIcon::Warning);
+  const int sent = giveBack(true);
+  return sent == 1 ? done : sent;
+}
+
+int TDataConnection::giveBack(bool used) {
+  const bool receivedNow = receivedNow_;
+  receivedNow_ = false;
+  if (systemDef().connectMode != 0 || !hasSelection()) return 1;
+  TGiveBackOptions options;
+  options.autoShare = autoShareOn();
+  options.receivedNow = receivedNow;
+  options.used = used;
+  options.around = [this](const std::function<TStoreBackResult()>& send) {
+    return withProgress(QStringLiteral("共有データ送信中"), QStringLiteral("共有データへ送信中…"),
+                        send);
+  };
+  const TStoreBackResult res =
+      GiveBackAfterUse(DM(), shared_, systemDef().hostName, systemDef().dataPath, options);
+  if (res.sent == 1) return 1;
+  if (res.outcome.isEmpty()) {
+    // The path did not convert: nothing is known to be taken out, so nothing failed.
+    if (!res.message.isEmpty()) showMessage(res.message, PromptIcon::Warning);
     return 0;
   }
-  if (!(info->netDrive == 1 && info->kyoyuLock == 1)) return done;
-  progress(QStringLiteral("共有データ送信中"), QStringLiteral("共有データへ送信中…"));
-  const TStoreBackResult res = StoreBackSharedData(DM(), shared_, systemDef().hostName, *info);
-  endProgress();
-  if (res.sent != 1) {
-    shareFailed_ = true;
-    if (res.unsound)
-      showSplitMessage(res.message, PromptIcon::Information);
-    else
-      showMessage(res.message, PromptIcon::Warning);
-  }
+  shareFailed_ = true;
+  if (res.unsound)
+    showSplitMessage(res.message, PromptIcon::Information);
+  else
+    showMessage(res.message, PromptIcon::Warning);
   return res.sent;
 }

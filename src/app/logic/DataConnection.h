@@ -76,6 +76,12 @@ class TDataConnection {
   bool autoShareOn() const;
   void progress(const QString& caption, const QString& text);
   void endProgress();
+  // Runs step under the progress display (used in this class's own file only).
+  template <class Step>
+  auto withProgress(const QString& caption, const QString& text, const Step& step);
+  // Releases (not used) or stores back (used) a data set taken out of its share; 1 when done
+  // or when there was nothing to give back.
+  int giveBack(bool used);
   void runLong(const QString& caption, const QString& text, bool cancellable,
                const std::function<void()>& work);
 
