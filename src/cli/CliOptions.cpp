@@ -1,11 +1,15 @@
 #include "cli/CliOptions.h"
 #include "platform/EnvVars.h"
+#include "platform/UsageText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QFile>
+#include <QHash>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -36,6 +40,116 @@ constexpr qint64 kListFileLimit = 16 * 1024 * 1024;
 
 QString hint() { return QStringLiteral("\n使い方は kaldeo-export --help で表示します。"); }
 
+// The options are the ones the usage describes, so that --help, the manual pages and the
+// parser cannot disagree: "--out FILE" takes a value, "--check" takes none. "-h" stays a
+// short form of --help, as in most tools, without a line of its own in the usage.
+const QList<QCommandLineOption>& describedOptions() {
+  static const QList<QCommandLineOption> options = [] {
+    QList<QCommandLineOption> list;
+    for (const usage::Option& o : CliUsageDoc().options) {
+      const QString name = o.names.section(u' ', 0, 0).mid(2);
+      QStringList names{name};
+      if (name == QStringLiteral("help")) names << QStringLiteral("h");
+      list << QCommandLineOption(names, QString(), o.names.section(u' ', 1));
+    }
+    return list;
+  }();
+  return options;
+}
+
+// Every option is long. A single dash is read letter by letter, where only "h" is known, so
+// that "-out" or "-x" is refused rather than taken for "--out". After a stray word the rest
+// is stray too: the parser's first refusal is then the first fault of the line, and the stray
+// word's place follows from how many there are.
+void configure(QCommandLineParser& parser) {
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+  parser.addOptions(describedOptions());
+}
+
+bool parseLine(QCommandLineParser& parser, const QStringList& args) {
+  return parser.parse(QStringList{QStringLiteral("kaldeo-export")} + args);
+}
+
+// "--password", "--pass=..." and "-p" are how a password is usually given; a name is all that
+// is looked at, never the value.
+bool namesPassword(const QString& name) {
+  return name == QStringLiteral("-p") || name.startsWith(QStringLiteral("--pass"));
+}
+
+// No message repeats a value: a mistyped option or a stray word may well be the password
+// ("--PASSWORD=kanri", "kanri", "--end-slot kanri" with the number forgotten), and the message
+// may end up in a log.
+QString strayArgument(qsizetype number) {
+  return QStringLiteral("余分な引数があります（%1 番目の引数。内容は表示しません）。").arg(number);
+}
+
+// The parser tells its faults in English only and without their place. The argument it
+// refuses first is the last of the shortest beginning of the line that it refuses; a value put
+// after each beginning keeps a final option that waits for its value from counting as a fault
+// there, so when even the whole line is accepted that way, its last option lacks its value.
+QString grammarFault(const QStringList& args) {
+  bool unknown = false;
+  const auto refused = [&](qsizetype count) {
+    QCommandLineParser parser;
+    configure(parser);
+    const bool ok = parseLine(parser, args.first(count) + QStringList{QStringLiteral("x")});
+    unknown = !parser.unknownOptionNames().isEmpty();
+    return !ok;
+  };
+  if (!refused(args.size())) return QStringLiteral("%1 に値がありません。").arg(args.last());
+  qsizetype lo = 1;
+  qsizetype hi = args.size();
+  while (lo < hi) {
+    const qsizetype mid = lo + (hi - lo) / 2;
+    if (refused(mid))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  refused(lo);
+  const QString name = args[lo - 1].section(u'=', 0, 0);
+  if (!unknown) return QStringLiteral("%1 には値を指定できません。").arg(name);
+  if (namesPassword(name))
+    return QStringLiteral(
+        "パスワードは引数では指定できません。\n環境変数 KALDEO_PASSWORD "
+        "または標準入力で渡して下さい。");
+  return QStringLiteral("不明なオプションです: %1").arg(name);
+}
+
+// One option as given, in the order of the line.
+struct TGiven {
+  QString name;  // without the dashes, "-h" as "help"
+  QString value;
+  bool separate = false;  // the value was the next argument, not "--name=value"
+};
+
+// The parser keeps the order of the options and each option's values in order, which
+// together give back every --data-dir with the --out that follows it. Whether a value was
+// the next argument is found on the line: each valued option is its "--name" or
+// "--name=value" argument, after the arguments the options before it used.
+std::vector<TGiven> givenInOrder(const QCommandLineParser& parser, const QStringList& args) {
+  std::vector<TGiven> out;
+  QHash<QString, QStringList> values;
+  QHash<QString, qsizetype> used;
+  qsizetype next = 0;
+  for (const QString& name : parser.optionNames()) {
+    TGiven g{name == QStringLiteral("h") ? QStringLiteral("help") : name, {}, false};
+    auto it = values.find(name);
+    if (it == values.end()) it = values.insert(name, parser.values(name));
+    if (!it->isEmpty()) {
+      g.value = it->value(used[name]++);
+      const QString dashed = QStringLiteral("--") + name;
+      while (next < args.size() && args[next] != dashed && !args[next].startsWith(dashed + u'='))
+        ++next;
+      g.separate = next >= args.size() || args[next] == dashed;
+      next += g.separate ? 2 : 1;
+    }
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<QString> ProcessEnv(const char* name) {
@@ -52,110 +166,84 @@ TCliParseResult ParseCliArguments(const QStringList& args, const TEnvLookup& env
     r.error = message + hint();
     return r;
   };
+  QCommandLineParser parser;
+  configure(parser);
+  if (!parseLine(parser, args)) return fail(grammarFault(args));
+  if (const qsizetype stray = parser.positionalArguments().size(); stray > 0)
+    return fail(strayArgument(args.size() - stray + 1));
+
   std::optional<QString> operatorOption;
   bool pendingDir = false;  // a --data-dir still waits for its --out
   std::optional<std::filesystem::path> listFile;
   // A check writes no file, so its data folders need no --out.
-  o.check = args.contains(QStringLiteral("--check"));
+  o.check = parser.isSet(QStringLiteral("check"));
 
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    QString arg = args[i];
-    QString name = arg;
-    std::optional<QString> inlineValue;
-    if (arg.startsWith(u'-')) {
-      const qsizetype eq = arg.indexOf(u'=');
-      if (eq > 0) {
-        name = arg.left(eq);
-        inlineValue = arg.mid(eq + 1);
-      }
-    }
-    auto value = [&]() -> std::optional<QString> {
-      if (inlineValue) return inlineValue;
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-
-    if (name == QStringLiteral("--help") || name == QStringLiteral("-h")) {
+  for (const TGiven& g : givenInOrder(parser, args)) {
+    const QString name = QStringLiteral("--") + g.name;
+    const QString& v = g.value;
+    if (g.name == QStringLiteral("help")) {
       o.help = true;
       continue;
     }
-    if (name == QStringLiteral("--version")) {
+    if (g.name == QStringLiteral("version")) {
       o.version = true;
       continue;
     }
-    if (name == QStringLiteral("--check")) continue;
-    if (name == QStringLiteral("--strict")) {
+    if (g.name == QStringLiteral("check")) continue;
+    if (g.name == QStringLiteral("strict")) {
       o.strict = true;
       continue;
     }
-    if (name == QStringLiteral("--standalone")) {
+    if (g.name == QStringLiteral("standalone")) {
       o.standalone = true;
       continue;
     }
-    if (name == QStringLiteral("--password") || name == QStringLiteral("-p") ||
-        name.startsWith(QStringLiteral("--pass"))) {
-      return fail(
-          QStringLiteral("パスワードは引数では指定できません。\n環境変数 KALDEO_PASSWORD "
-                         "または標準入力で渡して下さい。"));
-    }
-    static const QStringList withValue = {QStringLiteral("--data-dir"), QStringLiteral("--out"),
-                                          QStringLiteral("--end-slot"), QStringLiteral("--tax"),
-                                          QStringLiteral("--operator"), QStringLiteral("--host"),
-                                          QStringLiteral("--list"),     QStringLiteral("--report")};
-    // No message repeats a value: a mistyped option or a stray word may well be the
-    // password ("--PASSWORD=kanri", "kanri", "--end-slot kanri" with the number forgotten),
-    // and the message may end up in a log.
-    if (!withValue.contains(name)) {
-      if (name.startsWith(u'-')) return fail(QStringLiteral("不明なオプションです: %1").arg(name));
-      return fail(
-          QStringLiteral("余分な引数があります（%1 番目の引数。内容は表示しません）。").arg(i + 1));
-    }
-    const bool separate = !inlineValue;
-    const std::optional<QString> v = value();
-    if (!v) return fail(QStringLiteral("%1 に値がありません。").arg(name));
     // "--out -x.xml" is far more often an option typed where the path was forgotten than a
     // file named "-x.xml": such a path is taken only when it is meant, as "--out=-x.xml" or
     // "--out ./-x.xml".
-    static const QStringList pathOptions = {QStringLiteral("--data-dir"), QStringLiteral("--out"),
-                                            QStringLiteral("--list"), QStringLiteral("--report")};
-    if (separate && pathOptions.contains(name) && v->startsWith(u'-'))
+    static const QStringList pathOptions = {QStringLiteral("data-dir"), QStringLiteral("out"),
+                                            QStringLiteral("list"), QStringLiteral("report")};
+    if (g.separate && pathOptions.contains(g.name) && v.startsWith(u'-'))
       return fail(QStringLiteral("%1 の値が「-」で始まっています。そのような名前のファイルは "
                                  "%1=名前 または ./名前 の形で指定して下さい。")
                       .arg(name));
 
-    if (name == QStringLiteral("--data-dir")) {
+    if (g.name == QStringLiteral("data-dir")) {
       if (pendingDir && !o.check)
         return fail(QStringLiteral("--data-dir の後に --out がありません。"));
-      if (v->trimmed().isEmpty()) return fail(QStringLiteral("--data-dir が空です。"));
-      o.targets.push_back({toPath(*v), {}});
+      if (v.trimmed().isEmpty()) return fail(QStringLiteral("--data-dir が空です。"));
+      o.targets.push_back({toPath(v), {}});
       pendingDir = true;
-    } else if (name == QStringLiteral("--out")) {
+    } else if (g.name == QStringLiteral("out")) {
       if (!pendingDir) return fail(QStringLiteral("--out の前に --data-dir がありません。"));
-      if (v->trimmed().isEmpty()) return fail(QStringLiteral("--out が空です。"));
-      o.targets.back().outFile = toPath(*v);
+      if (v.trimmed().isEmpty()) return fail(QStringLiteral("--out が空です。"));
+      o.targets.back().outFile = toPath(v);
       pendingDir = false;
-    } else if (name == QStringLiteral("--end-slot")) {
-      const std::optional<int> n = strictInt(*v, 0, 15);
+    } else if (g.name == QStringLiteral("end-slot")) {
+      const std::optional<int> n = strictInt(v, 0, 15);
       if (!n) return fail(QStringLiteral("--end-slot は 0 から 15 の整数で指定して下さい。"));
       o.endSlot = n;
-    } else if (name == QStringLiteral("--tax")) {
-      const std::optional<int> n = strictInt(*v, 0, 1);
+    } else if (g.name == QStringLiteral("tax")) {
+      const std::optional<int> n = strictInt(v, 0, 1);
       if (!n)
         return fail(QStringLiteral("--tax は 0（税込み）または 1（税抜き）で指定して下さい。"));
       o.tax = n;
-    } else if (name == QStringLiteral("--operator")) {
-      operatorOption = *v;
-    } else if (name == QStringLiteral("--host")) {
-      if (v->trimmed().isEmpty())
+    } else if (g.name == QStringLiteral("operator")) {
+      operatorOption = v;
+    } else if (g.name == QStringLiteral("host")) {
+      if (v.trimmed().isEmpty())
         return fail(QStringLiteral("データサーバーのコンピュータ名が設定されていません。"));
-      o.host = v->trimmed();
-    } else if (name == QStringLiteral("--report")) {
+      o.host = v.trimmed();
+    } else if (g.name == QStringLiteral("report")) {
       if (o.report) return fail(QStringLiteral("--report は一度だけ指定できます。"));
-      if (v->trimmed().isEmpty()) return fail(QStringLiteral("--report が空です。"));
-      o.report = toPath(*v);
-    } else if (name == QStringLiteral("--list")) {
+      if (v.trimmed().isEmpty()) return fail(QStringLiteral("--report が空です。"));
+      o.report = toPath(v);
+    } else if (g.name == QStringLiteral("list")) {
       if (listFile) return fail(QStringLiteral("--list は一度だけ指定できます。"));
-      listFile = toPath(*v);
+      listFile = toPath(v);
+    } else {
+      // An option the usage describes but nothing here takes is no option yet.
+      return fail(QStringLiteral("不明なオプションです: %1").arg(name));
     }
   }
   if (o.help || o.version) {
