@@ -285,15 +285,8 @@ bool TDataInfomation::GetDataInfoRec(TDataInfomationRec& r) {
       r.BumonCnt = count(
           "SELECT COUNT(BCODE) AS RECCNT FROM BUMONMST\r\n"
           "WHERE BCODE <> ''");
-    r.Siwake = GetYukouSiwakeCount("");
-    r.TotalSiwake = GetSiwakeCount("");
-    try {
-      funcGetAccReg(tr, u"基本設定", u"合算データ区分", regtype::kInteger, v, u"0");
-      r.GassanKbn = static_cast<std::uint8_t>(RegValueAsInteger(v));
-    } catch (const std::exception&) {
-      r.GassanKbn = 0;
-      if (!tr.active()) throw;
-    }
+    // One transaction: the count of valid lines is the first part of the total.
+    r.TotalSiwake = GetSiwakeCount("", &r.Siwake);
     funcGetAccReg(tr, u"基本設定", u"＃USE", regtype::kInteger, v, u"0");
     r.UseMyNumber = RegValueAsInteger(v);
     scope.commit();

@@ -221,8 +221,50 @@ void Database::createDatabase(int pageSize, std::string_view defaultCharset) {
   ++g_openAttachments;
 }
 
+Firebird::IStatement* Database::takeKept(const std::string& sql) {
+  if (!attachment_) return nullptr;
+  // The newest first: a statement kept a moment ago is the likeliest to be asked for again.
+  for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+    if (it->sql != sql) continue;
+    Firebird::IStatement* s = it->statement;
+    kept_.erase(std::next(it).base());
+    return s;
+  }
+  return nullptr;
+}
+
+bool Database::keep(const std::string& sql, Firebird::IStatement* statement) {
+  if (!attachment_ || releasing_ || !statement) return false;
+  if (kept_.size() >= kKeptStatements) {
+    Status st;
+    kept_.front().statement->free(&st);
+    if (st.failed()) kept_.front().statement->release();
+    kept_.erase(kept_.begin());
+  }
+  kept_.push_back({sql, statement});
+  return true;
+}
+
+void Database::dropKeptStatements() noexcept {
+  std::vector<KeptStatement> kept = std::move(kept_);
+  kept_.clear();
+  for (KeptStatement& k : kept) {
+    // After a lost connection the free fails; the handle is let go of all the same.
+    Status st;
+    k.statement->free(&st);
+    if (st.failed()) k.statement->release();
+  }
+}
+
 void Database::releaseChildren() {
+  // Statements unprepared on the way out are freed, not kept for an attachment that goes.
+  releasing_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{releasing_};
   for (Statement* s : statements_) s->unprepare();
+  dropKeptStatements();
   for (Transaction* t : transactions_) {
     if (!t->active()) continue;
     t->closeCursors();
@@ -268,6 +310,7 @@ void Database::dropDatabase() {
 void Database::executeImmediate(Transaction& tr, std::string_view sql) {
   if (!attachment_) detail::throwClientError("database is not connected");
   if (tr.database() != this || !tr.active()) detail::throwClientError("transaction is not active");
+  dropKeptStatements();  // DDL cannot change a table that a kept statement holds
   Status st;
   const CallScope call(attachment_);
   attachment_->execute(&st, tr.handle(), static_cast<unsigned>(sql.size()), sql.data(),

@@ -7,6 +7,7 @@
 // A name "host:path" attaches over TCP; a plain path attaches locally. With embeddedOnly
 // set, a local attachment goes through the embedded engine only: Firebird would otherwise
 // fall back silently to a server on localhost when the local open fails.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,7 +17,8 @@
 
 namespace Firebird {
 class IAttachment;
-}
+class IStatement;
+}  // namespace Firebird
 
 namespace fb {
 
@@ -37,7 +39,10 @@ class Database {
   std::vector<std::string>& params() { return params_; }
   const std::vector<std::string>& params() const { return params_; }
 
-  void setSqlDialect(int dialect) { dialect_ = dialect; }
+  void setSqlDialect(int dialect) {
+    if (dialect != dialect_) dropKeptStatements();  // prepared under the other dialect
+    dialect_ = dialect;
+  }
   int sqlDialect() const { return dialect_; }
 
   void setEmbeddedOnly(bool on) { embeddedOnly_ = on; }
@@ -71,6 +76,16 @@ class Database {
 
   Firebird::IAttachment* handle() const { return attachment_; }
 
+  // Statements let go of are kept prepared for the next statement of the same text on this
+  // attachment: a run reads the same settings, registry values and facts many times, and
+  // preparing costs more than running such a read. Only reads and row changes are kept, at
+  // most kKeptStatements, the oldest going first; none outlives its attachment (they go
+  // before it detaches, also when the connection was lost), and running DDL or a script lets
+  // go of them all, since a prepared statement holds the tables it names.
+  static constexpr std::size_t kKeptStatements = 64;
+  std::size_t keptStatements() const { return kept_.size(); }
+  void dropKeptStatements() noexcept;
+
   // How many attachments this process holds through this class: a run that ends with one
   // still open leaves the engine to cut it at exit ("1 active connection" in its log).
   static int openAttachments();
@@ -80,6 +95,15 @@ class Database {
   friend class Statement;
   std::vector<unsigned char> buildDpb(bool forCreate, int pageSize, std::string_view charset) const;
   void releaseChildren();
+  // A kept statement of this text (taken out of the keep), or null.
+  Firebird::IStatement* takeKept(const std::string& sql);
+  // Keeps a prepared statement for reuse; false when it is not kept (the caller frees it).
+  bool keep(const std::string& sql, Firebird::IStatement* statement);
+
+  struct KeptStatement {
+    std::string sql;
+    Firebird::IStatement* statement;
+  };
 
   std::string name_;
   std::vector<std::string> params_;
@@ -90,6 +114,8 @@ class Database {
   std::uint64_t attachmentNumber_ = 0;
   std::vector<Transaction*> transactions_;
   std::vector<Statement*> statements_;
+  std::vector<KeptStatement> kept_;  // the most recently kept last
+  bool releasing_ = false;
 };
 
 // The attachment parameter lines of this program, in their fixed order.

@@ -39,6 +39,22 @@ bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Reads, row changes and procedure calls: the statements a database keeps for reuse. DDL
+// and the rest are prepared each time.
+bool isKeptType(unsigned type) {
+  switch (type) {
+    case isc_info_sql_stmt_select:
+    case isc_info_sql_stmt_select_for_upd:
+    case isc_info_sql_stmt_insert:
+    case isc_info_sql_stmt_update:
+    case isc_info_sql_stmt_delete:
+    case isc_info_sql_stmt_exec_procedure:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::int64_t pow10(int n) {
   std::int64_t r = 1;
   for (int i = 0; i < n; ++i) r *= 10;
@@ -454,15 +470,19 @@ void Statement::prepare() {
   requireActiveTransaction();
   if (translated_.empty()) throwClientError("SQL text is empty");
   Status st;
-  const CallScope call(db_->handle());
-  Firebird::IStatement* s = db_->handle()->prepare(
-      &st, tr_->handle(), static_cast<unsigned>(translated_.size()), translated_.c_str(),
-      static_cast<unsigned>(db_->sqlDialect()), Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-  if (st.failed()) {
-    if (s) s->release();
-    throw st.error();
+  Firebird::IStatement* s = db_->takeKept(translated_);
+  if (!s) {
+    const CallScope call(db_->handle());
+    s = db_->handle()->prepare(&st, tr_->handle(), static_cast<unsigned>(translated_.size()),
+                               translated_.c_str(), static_cast<unsigned>(db_->sqlDialect()),
+                               Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    if (st.failed()) {
+      if (s) s->release();
+      throw st.error();
+    }
   }
   stmt_ = s;
+  reusable_ = false;
   try {
     stmtType_ = stmt_->getType(&st);
     st.check();
@@ -499,6 +519,7 @@ void Statement::prepare() {
     unprepare();
     throw;
   }
+  reusable_ = isKeptType(stmtType_);
 }
 
 void Statement::unprepare() {
@@ -506,11 +527,14 @@ void Statement::unprepare() {
   detail::releaseRef(inMeta_);
   detail::releaseRef(outMeta_);
   if (stmt_) {
-    Status st;
-    stmt_->free(&st);
-    if (st.failed()) stmt_->release();
+    if (!(reusable_ && keepPrepared_ && db_ && db_->keep(translated_, stmt_))) {
+      Status st;
+      stmt_->free(&st);
+      if (st.failed()) stmt_->release();
+    }
     stmt_ = nullptr;
   }
+  reusable_ = false;
   fields_.clear();
   outBuf_.clear();
 }
@@ -695,6 +719,8 @@ void Statement::execQuery() {
     Firebird::IMessageMetadata*& m;
     ~Release() { detail::releaseRef(m); }
   } guard{meta};
+  // DDL cannot change a table that a kept statement holds.
+  if (stmtType_ == isc_info_sql_stmt_ddl) db_->dropKeptStatements();
   Status st;
   const CallScope call(db_->handle());
   const bool hasCursor =

@@ -124,6 +124,10 @@ class Statement {
   void prepare();
   bool prepared() const { return stmt_ != nullptr; }
   void unprepare();
+  // Whether the prepared statement may be kept by its database for the next one of the same
+  // text when this one lets go of it (see Database). Off for a statement that carries a
+  // secret: the engine holds the last values sent to a prepared statement as long as it stays.
+  void setKeepPrepared(bool on) { keepPrepared_ = on; }
 
   // Parameters: one per distinct name (a name used twice gets the same value twice).
   Param& paramByName(std::string_view name);
@@ -181,6 +185,8 @@ class Statement {
   std::vector<Field> fields_;
   std::vector<unsigned char> outBuf_;
   bool rowValid_ = false;
+  bool reusable_ = false;  // prepared in full, of a kind the database keeps for reuse
+  bool keepPrepared_ = true;
 };
 
 // The query of a data set: open() starts the transaction when it is not active (and leaves

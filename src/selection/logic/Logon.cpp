@@ -284,6 +284,7 @@ TLogonStep TLogon::Attempt(const TLogonRequest& request, QString& password) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       fb::TransactionScope scope(tr, fb::EndOnError::Rollback);
       fb::Query q(tr);
+      q.setKeepPrepared(false);  // the password would stay in the engine's copy of the input
       q.setSql(
           "SELECT NUM,LOGINCODE,JOBLEVEL FROM "
           "LOGONUSERTEST(:PCNAME,:GROUPID,:OPCODE,:APPVERSION,:PASWORD)");
