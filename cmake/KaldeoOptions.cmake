@@ -125,7 +125,7 @@ function(kaldeo_label_tests)
     set_property(TEST ${t} APPEND PROPERTY LABELS ${label})
   endforeach()
   # Seconds the long tests took in a parallel run on a two-core machine (a fresh clone has no
-  # timings of its own); a name stands for its shards too.
+  # timings of its own); a name stands for its shards and numbered parts too.
   set(costs
       cli_test_export_faults=210 cli_test_export_cli=190 app_e2e_wizard=105
       client_gui_client_wizard=75 database_test_backuprestore=70 app_x11_hostwindow=60
@@ -133,14 +133,14 @@ function(kaldeo_label_tests)
       aggregation_test_balance_db=35 app_gui_wizard=30 app_gui_wizard_faults=27
       client_test_client_mode=27 selection_gui_rebuild=25 schema_test_trial_balance=25
       app_gui_wizard_selection=24 app_gui_wizard_choose=21 export_test_outputtarget=15
-      selection_test_two_computers=75 selection_test_two_computers_kills_receive=140
-      selection_test_two_computers_kills_send=140)
+      selection_test_two_computers=75 selection_test_two_computers_kills_receive=70
+      selection_test_two_computers_kills_send=75)
   foreach(pair ${costs})
     string(REPLACE "=" ";" pair ${pair})
     list(GET pair 0 name)
     list(GET pair 1 cost)
     foreach(t ${all_tests})
-      if(t STREQUAL name OR t MATCHES "^${name}_shard[0-9]+$")
+      if(t STREQUAL name OR t MATCHES "^${name}(_shard)?[0-9]+$")
         set_tests_properties(${t} PROPERTIES COST ${cost})
       endif()
     endforeach()

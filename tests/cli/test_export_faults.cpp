@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CliRun.h"
@@ -329,7 +330,11 @@ struct Afterwards {
   std::function<std::string()> value;
 };
 
-TEST_F(ExportFaultTest, MalformedSettingsFilesGiveDefaultsOrAClearMessage) {
+// One test a file, so that a parallel run spreads the twenty exports over its shards.
+class MalformedSettingsTest : public ExportFaultTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MalformedSettingsTest, GiveDefaultsOrAClearMessage) {
   const fs::path out = root_ / "malformed" / "kaldeo.xml";
   const std::map<std::string, fs::path> files = {
       {"AppInfo.ini", inst_->programDir / "AppInfo.ini"},
@@ -385,6 +390,7 @@ TEST_F(ExportFaultTest, MalformedSettingsFilesGiveDefaultsOrAClearMessage) {
       {"data information", Damage::Utf8, 0, made},
   };
   for (const MalformedCase& c : cases) {
+    if (std::string_view(c.file) != GetParam()) continue;
     SCOPED_TRACE(std::string(c.file) + " " + damageName(c.damage));
     const fs::path& path = files.at(c.file);
     const std::string original = slurp(path);
@@ -407,5 +413,12 @@ TEST_F(ExportFaultTest, MalformedSettingsFilesGiveDefaultsOrAClearMessage) {
     spit(path, original);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachFile, MalformedSettingsTest,
+                         ::testing::Values("AppInfo.ini", "product settings", "Kaldeo.ini",
+                                           "data information"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::to_string(info.index);
+                         });
 
 }  // namespace

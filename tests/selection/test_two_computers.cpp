@@ -467,15 +467,19 @@ TEST_F(TwoComputersTest, RandomKillsNeverLoseWorkOrLeaveADataSetStuck) {
   const long receiveLength = exchangeLength("A", "receive");
   const long storeLength = exchangeLength("A", "send");
   // Twenty kills during receives and twenty during store backs. KALDEO_TEST_KILL_DURING=receive
-  // or =send runs one half, so that two test entries run the halves at once.
+  // or =send runs one half, and KALDEO_TEST_KILL_PART=1 or =2 one half of that, so that
+  // several test entries share the trials and run at once.
   constexpr int kTrials = 40;
   const char* onlyText = std::getenv("KALDEO_TEST_KILL_DURING");
   const std::string only = onlyText ? onlyText : "";
+  const char* partText = std::getenv("KALDEO_TEST_KILL_PART");
+  const int part = partText && *partText ? std::atoi(partText) : 0;
   int landed = 0;
   int run = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     const bool receiving = trial % 2 == 0;
     if (!only.empty() && only != (receiving ? "receive" : "send")) continue;
+    if (part != 0 && (trial / 2) % 2 != part - 1) continue;
     ++run;
     SCOPED_TRACE(std::string(receiving ? "receive" : "store back") + " trial " +
                  std::to_string(trial));
