@@ -463,8 +463,12 @@ void TxAnimeProgressDialog::Close() {
 }
 
 void TxAnimeProgressDialog::RunWork(QWidget* owner, const std::function<void()>& work) {
-  // The window takes the keys (Esc, キャンセル) while it is up; they go back afterwards.
-  const QPointer<QWidget> active = QApplication::activeWindow();
+  // The window takes the keys (Esc, キャンセル) while it is up; they go back afterwards. Right
+  // after a dialog closes no window may be active yet (the window system has not said which
+  // one has the keys now): they then go back to the owner's window, or nobody would get them
+  // where no window manager hands them on (seen as keys typed into the void under Xvfb).
+  QPointer<QWidget> active = QApplication::activeWindow();
+  if (!active && owner) active = owner->window();
   prepareShow(owner);
   auto* form = static_cast<TxProgressForm*>(form_.get());
   form->setWindowModality(Qt::ApplicationModal);

@@ -122,7 +122,9 @@ choose_data() {
   sleep 2 # the code search moves the selection when its timer ends
   xdotool key Return
   wait_gone "データ選択" 60 || fail "the data selection dialog did not close"
-  # The connection runs in its own window, which takes the keys until it goes.
+  # The connection runs in its own window, which takes the keys until it goes. On a loaded
+  # machine it may not be shown yet when the dialog has gone: wait a moment for it to come.
+  wait_window "接続中" 5 >/dev/null || true
   wait_gone "接続中" 60 || fail "the connection did not end"
 }
 
