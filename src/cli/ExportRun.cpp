@@ -300,7 +300,7 @@ void giveBack(TTargetOutcome& o, bool receivedNow, bool used, bool stopped) {
     error(res.message);
     return;
   }
-  if (receivedNow && !used)
+  if (res.outcome == u"released")
     info((stopped ? QStringLiteral("処理を中断したため、") : QString()) +
          QStringLiteral("受信した共有データは保管せずに空きに戻しました。共有サーバーのデータは"
                         "受信する前のままです。") +

@@ -57,6 +57,14 @@ void releaseRef(T*& p) {
   }
 }
 
+// Frees a prepared statement on the server. After a lost connection the free fails; the
+// handle is let go of all the same.
+inline void freeStatement(Firebird::IStatement* statement) {
+  Status st;
+  statement->free(&st);
+  if (st.failed()) statement->release();
+}
+
 // Message buffer helpers.
 inline constexpr int kIscDateOffset = 15018;  // ISC_DATE of 1899-12-30 (day 0 is 1858-11-17)
 

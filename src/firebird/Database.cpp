@@ -236,9 +236,7 @@ Firebird::IStatement* Database::takeKept(const std::string& sql) {
 bool Database::keep(const std::string& sql, Firebird::IStatement* statement) {
   if (!attachment_ || releasing_ || !statement) return false;
   if (kept_.size() >= kKeptStatements) {
-    Status st;
-    kept_.front().statement->free(&st);
-    if (st.failed()) kept_.front().statement->release();
+    detail::freeStatement(kept_.front().statement);
     kept_.erase(kept_.begin());
   }
   kept_.push_back({sql, statement});
@@ -248,12 +246,7 @@ bool Database::keep(const std::string& sql, Firebird::IStatement* statement) {
 void Database::dropKeptStatements() noexcept {
   std::vector<KeptStatement> kept = std::move(kept_);
   kept_.clear();
-  for (KeptStatement& k : kept) {
-    // After a lost connection the free fails; the handle is let go of all the same.
-    Status st;
-    k.statement->free(&st);
-    if (st.failed()) k.statement->release();
-  }
+  for (KeptStatement& k : kept) detail::freeStatement(k.statement);
 }
 
 void Database::releaseChildren() {

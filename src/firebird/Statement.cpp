@@ -527,11 +527,8 @@ void Statement::unprepare() {
   detail::releaseRef(inMeta_);
   detail::releaseRef(outMeta_);
   if (stmt_) {
-    if (!(reusable_ && keepPrepared_ && db_ && db_->keep(translated_, stmt_))) {
-      Status st;
-      stmt_->free(&st);
-      if (st.failed()) stmt_->release();
-    }
+    if (!(reusable_ && keepPrepared_ && db_ && db_->keep(translated_, stmt_)))
+      detail::freeStatement(stmt_);
     stmt_ = nullptr;
   }
   reusable_ = false;

@@ -92,14 +92,10 @@ void TDataConnection::runLong(const QString& caption, const QString& text, bool 
     runWork(caption, text, cancellable, work);
     return;
   }
-  progress(caption, text);
-  try {
+  withProgress(caption, text, [&] {
     work();
-  } catch (...) {
-    endProgress();
-    throw;
-  }
-  endProgress();
+    return true;
+  });
 }
 
 void TDataConnection::CloseDataSet() {
