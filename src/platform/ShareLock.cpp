@@ -70,6 +70,76 @@ bool stale(const Holder& h, const QString& computer, const fs::path& file) {
   return false;
 }
 
+// Files of the lock's own that are not the lock: a holder's file before it is linked into
+// place, and a stale lock set aside to be judged. Both live for moments; a holder killed
+// meanwhile leaves one behind.
+const std::string kPendingPrefix = std::string(kShareLockName) + ".new.";
+const std::string kAsidePrefix = std::string(kShareLockName) + ".stale.";
+
+std::string randomSuffix() {
+  static std::mt19937_64 rng{std::random_device{}()};
+  return std::to_string(rng() % 1000000000ULL);
+}
+
+// Removes what killed holders left beside the lock: a file of a process of this computer that
+// no longer runs, or any older than an unwritten lock may be.
+void sweepLeftovers(const fs::path& folder, const QString& computer) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kPendingPrefix, 0) != 0 && name.rfind(kAsidePrefix, 0) != 0) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const long long age = static_cast<long long>(std::time(nullptr)) - st.st_mtime;
+    const Holder h = parse(readAll(it->path()));
+    const bool deadHere =
+        h.pid > 0 &&
+        QString::fromStdString(h.computer).compare(computer, Qt::CaseInsensitive) == 0 &&
+        ::kill(static_cast<pid_t>(h.pid), 0) != 0 && errno == ESRCH;
+    if (deadHere || age > kUnwrittenLockSeconds) ::unlink(it->path().c_str());
+  }
+}
+
+// Makes file with content, or fails with EEXIST when it is there. The content is written to a
+// pending file first and linked into place, so the lock never exists without its holder: a
+// holder killed between an exclusive create and its write left an empty lock that no one could
+// judge for a while, its own computer included. A file system without hard links gets the
+// exclusive create. Returns 0 or the errno.
+int createLockFile(const fs::path& folder, const fs::path& file, const std::string& content) {
+  const auto writeAll = [&](int fd) {
+    const bool ok =
+        ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+        ::fsync(fd) == 0;
+    const int err = ok ? 0 : errno;
+    ::close(fd);
+    return err;
+  };
+  const fs::path pending = folder / (kPendingPrefix + randomSuffix());
+  const int fd =
+      ::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  if (const int err = writeAll(fd); err != 0) {
+    ::unlink(pending.c_str());
+    return err;
+  }
+  int err = ::link(pending.c_str(), file.c_str()) == 0 ? 0 : errno;
+  if (err != 0 && err != EEXIST) {
+    // A network file system may have made the link and lost the answer: two names on the
+    // pending file say it did.
+    struct stat st {};
+    if (::stat(pending.c_str(), &st) == 0 && st.st_nlink == 2) err = 0;
+  }
+  ::unlink(pending.c_str());
+  if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
+    const int lockFd =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (lockFd < 0) return errno;
+    err = writeAll(lockFd);
+    if (err != 0) ::unlink(file.c_str());
+  }
+  return err;
+}
+
 }  // namespace
 
 ShareLock::~ShareLock() { release(); }
@@ -95,24 +165,16 @@ bool ShareLock::tryAcquire(const fs::path& folder, const QString& computer) {
   c << "computer=" << computer.toStdString() << "\npid=" << ::getpid()
     << "\ntime=" << static_cast<long long>(std::time(nullptr)) << "\n";
   const std::string content = c.str();
+  sweepLeftovers(folder, computer);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      const bool written =
-          ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
-          ::fsync(fd) == 0;
-      ::close(fd);
-      if (!written) {
-        error_ = QString::fromLocal8Bit(std::strerror(errno));
-        ::unlink(file.c_str());
-        return false;
-      }
+    const int err = createLockFile(folder, file, content);
+    if (err == 0) {
       file_ = file;
       content_ = content;
       return true;
     }
-    if (errno != EEXIST) {
-      error_ = QString::fromLocal8Bit(std::strerror(errno));
+    if (err != EEXIST) {
+      error_ = QString::fromLocal8Bit(std::strerror(err));
       return false;
     }
     const std::string text = readAll(file);
@@ -120,9 +182,7 @@ bool ShareLock::tryAcquire(const fs::path& folder, const QString& computer) {
     if (attempt == 0 && stale(h, computer, file)) {
       // Set the stale file aside under a name of its own and make sure it is the one that was
       // judged: another computer may have taken it over in between.
-      static std::mt19937_64 rng{std::random_device{}()};
-      const fs::path aside = folder / (std::string(kShareLockName) + ".stale." +
-                                       std::to_string(rng() % 1000000000ULL));
+      const fs::path aside = folder / (kAsidePrefix + randomSuffix());
       if (::rename(file.c_str(), aside.c_str()) == 0) {
         if (readAll(aside) == text) {
           ::unlink(aside.c_str());

@@ -1,7 +1,8 @@
 #pragma once
-// One writer at a time on a share folder, between computers: an exclusive create of a lock
-// file in the folder, which network file systems carry out atomically where advisory locks
-// are not shared between clients. The file names the computer, the process and the time;
+// One writer at a time on a share folder, between computers: a lock file made in the folder
+// by a hard link from a file already written (an exclusive create where links are missing),
+// which network file systems carry out atomically where advisory locks are not shared between
+// clients. The file names the computer, the process and the time from its first moment;
 // its name never matches the data set's "qzacc.*" files, so it is never copied as data.
 //
 // A lock is stale, and taken over, when its holder is a process of this computer that no
