@@ -5,13 +5,13 @@
 
 #include "app/logic/Entry.h"
 #include "app/logic/Modules.h"
+#include "app/logic/ProgramStart.h"
 #include "app/logic/WizardStart.h"
 #include "app/logic/WizardUsage.h"
 #include "app/ui/Form1.h"
 #include "app/ui/HooksQt.h"
 #include "app/ui/JapaneseScreen.h"
 #include "controls/QtUserPrompt.h"
-#include "database/DM.h"
 #include "firebird/Embedded.h"
 #include "platform/EnvVars.h"
 #include "platform/StopSignalWatcher.h"
@@ -155,7 +155,6 @@ int main(int argc, char** argv) {
         // After the initialisation gave the application its caption: the native window
         // made here takes its title from the caption as it then stands.
         MakeTransientForHost(form.get(), line.hostWindow);
-        if (DataModuleExists()) ConnectDataCheckHook(DM());
         QObject::connect(form.get(), &TForm1::wizardClosed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         QCoreApplication::processEvents();
@@ -175,7 +174,7 @@ int main(int argc, char** argv) {
   RemoveDataListUpdater();
   g_hostLink = nullptr;
   host.Finish(result);
-  if (DataModuleExists()) DestroyDataModule();
+  EndDataModule();
   setScreenCursor(nullptr);
   setUserPrompt(nullptr);
   // A logon cancelled (or stopped) while it waited for a silent server leaves its attach

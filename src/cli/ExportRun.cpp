@@ -9,18 +9,14 @@
 #include <system_error>
 
 #include "app/logic/Entry.h"
-#include "app/logic/Modules.h"
-#include "app/logic/StartupTexts.h"
+#include "app/logic/ProgramStart.h"
 #include "cli/TargetChecks.h"
 #include "database/AccInf.h"
-#include "database/AppInfo.h"
 #include "database/DM.h"
-#include "database/DataInfo.h"
 #include "database/Environment.h"
 #include "database/ErrorReport.h"
 #include "database/SysDef.h"
 #include "export/ComDataExport.h"
-#include "export/VersionGate.h"
 #include "platform/Cp932.h"
 #include "platform/FileUtils.h"
 #include "platform/NamedLock.h"
@@ -45,15 +41,6 @@ void info(const QString& text) { showMessage(text, PromptIcon::Information); }
 
 QString pathText(const fs::path& p) { return QFile::decodeName(p.c_str()); }
 
-// The start guards of the wizard: the accounting product, its tools and another linking
-// program each hold a named lock while they run.
-bool startAllowed() {
-  const TStartRefusal refusal = CheckStartLocks();
-  if (refusal == TStartRefusal::None) return true;
-  info(StartRefusalMessage(refusal));
-  return false;
-}
-
 // The embedded engine maps its lock table from a file of about a megabyte and grows database
 // and sort files as it works: under a smaller file-size limit it dies inside a write (SIGBUS),
 // and a little above it a logon fails without a reason. Refused at once instead; a limit
@@ -70,43 +57,6 @@ bool fileSizeLimitAllows() {
                        "下さい。")
             .arg(static_cast<qulonglong>(limit.rlim_cur / 1024))
             .arg(static_cast<qulonglong>(kFileSizeFloor / 1024)));
-  return false;
-}
-
-bool readAppInfo() {
-  TAppInfoRec rec;
-  const QString refusal = AppInfoRefusal(ReadAppInfo(programDirectory(), rec));
-  if (!refusal.isEmpty()) {
-    error(refusal);
-    return false;
-  }
-  PublishAppInfo(rec);
-  return true;
-}
-
-bool productVersionPasses(const TComDataExport& job) {
-  if (VersionGatePasses(job.productVersion, job.minimumProductVersion)) return true;
-  error(VersionGateRefusal(environment().appInfo.appTitle, job.minimumProductVersion));
-  return false;
-}
-
-bool initEnvironment() {
-  const QString startupError =
-      QStringLiteral("アプリケーションの初期化に失敗しました。\r%1を終了します。").arg(QString());
-  try {
-    InitEnvironment();
-    systemDef().appNameForMessages = QStringLiteral("カルデオ連動コンポーネント");
-    CreateDataModule();
-    InstallDataInfoWriter(DM());
-    // The wizard's data check, which a store back runs before anything goes to the share.
-    frameworkHooks().dataVerification = DataVerificationHook;
-    ConnectDataCheckHook(DM());
-    return true;
-  } catch (const EEnvironmentError& e) {
-    error(e.message());
-  } catch (const std::exception& e) {
-    error(startupError + kCr + QString::fromLocal8Bit(e.what()));
-  }
   return false;
 }
 
@@ -161,12 +111,7 @@ class LogonGuard {
 
 // The data module goes (every attachment closed) on every way out of the run.
 struct DataModuleScope {
-  ~DataModuleScope() {
-    try {
-      if (DataModuleExists()) DestroyDataModule();
-    } catch (...) {
-    }
-  }
+  ~DataModuleScope() { EndDataModule(); }
 };
 
 TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
@@ -439,24 +384,26 @@ void runExports(const TCliOptions& options, const TPasswordSource& password,
   };
 
   if (!fileSizeLimitAllows()) return refuseAll(QStringLiteral("ファイルサイズの上限が小さすぎる"));
-  if (!startAllowed()) return refuseAll(QStringLiteral("起動できない"));
-  NamedLock running(QString::fromLatin1(kWizardLockName));
-  try {
-    running.tryAcquire();
-  } catch (const std::exception&) {
-    // Like the wizard: a lock that cannot be created does not stop the program.
+  // The wizard's entry: the family's start locks, then the wizard's own lock, held while
+  // this runs so that no wizard starts beside it.
+  std::unique_ptr<NamedLock> running;
+  if (const TStartRefusal refusal = AcquireStartLock(running); refusal != TStartRefusal::None) {
+    info(StartRefusalMessage(refusal));
+    return refuseAll(QStringLiteral("起動できない"));
   }
 
-  if (!readAppInfo()) return refuseAll(QStringLiteral("AppInfo.ini を読めない"));
   // The job writes Kaldeo.ini when it goes, like the wizard's job at its end.
-  auto job = std::make_unique<TUtiwakesyoDataExport>(programPath, 0, QString());
-  if (job->targetDisplayName.isEmpty()) {
-    error(QStringLiteral("起動情報の初期化に失敗しました。アプリケーションを強制終了します。"));
-    return refuseAll(QStringLiteral("起動情報の初期化に失敗"));
+  TJobStart jobStart = StartJob(programPath, 0, QString());
+  if (!jobStart.ok()) {
+    error(jobStart.refusal);
+    return refuseAll(jobStart.reason);
   }
-  if (!productVersionPasses(*job)) return refuseAll(QStringLiteral("製品のバージョンが対応外"));
+  std::unique_ptr<TUtiwakesyoDataExport> job = std::move(jobStart.job);
   DataModuleScope dataModule;
-  if (!initEnvironment()) return refuseAll(QStringLiteral("初期化に失敗"));
+  if (const TDataModuleStart started = StartDataModule(); !started.ok) {
+    error(started.detail.isEmpty() ? started.message : started.message + kCr + started.detail);
+    return refuseAll(QStringLiteral("初期化に失敗"));
+  }
   // Before the logon and any export: a refused target stops the whole run. A check writes
   // no intermediate file, so only its report is checked.
   if (const std::vector<QString> refused =

@@ -75,24 +75,25 @@ TEntryStart BeginEntry(const QStringList& arguments) {
   }
   start.commandLine = parsed.line;
 
-  start.refusal = CheckStartLocks();
-  if (!start.proceed()) {
-    showMessage(StartRefusalMessage(start.refusal), PromptIcon::Information);
-    return start;
-  }
+  start.refusal = AcquireStartLock(start.lock);
+  if (!start.proceed()) showMessage(StartRefusalMessage(start.refusal), PromptIcon::Information);
+  return start;
+}
 
-  start.lock = std::make_unique<NamedLock>(QString::fromLatin1(kWizardLockName));
+TStartRefusal AcquireStartLock(std::unique_ptr<NamedLock>& lock) {
+  lock.reset();
+  if (const TStartRefusal refusal = CheckStartLocks(); refusal != TStartRefusal::None)
+    return refusal;
+  lock = std::make_unique<NamedLock>(QString::fromLatin1(kWizardLockName));
   try {
     // Another wizard may have taken the lock between the check and here; it then runs
     // alone and this one ends like a second start.
-    if (!start.lock->tryAcquire()) {
-      start.lock.reset();
-      start.refusal = TStartRefusal::AlreadyRunning;
-      showMessage(StartRefusalMessage(start.refusal), PromptIcon::Information);
-      return start;
+    if (!lock->tryAcquire()) {
+      lock.reset();
+      return TStartRefusal::AlreadyRunning;
     }
   } catch (const std::exception&) {
-    start.lock.reset();  // a lock that cannot be created does not stop the program
+    lock.reset();  // a lock that cannot be created does not stop the program
   }
-  return start;
+  return TStartRefusal::None;
 }

@@ -48,6 +48,10 @@ QString StartRefusalMessage(TStartRefusal refusal);
 // opened at all (an unusable runtime folder) counts as not existing, like a mutex that
 // cannot be opened.
 TStartRefusal CheckStartLocks();
+// CheckStartLocks, then "KALDEO_RENDO" taken into lock, to be held while the program runs.
+// Another program that took it between the check and here refuses like a second start; a
+// lock that cannot be created leaves lock null and does not stop the program.
+TStartRefusal AcquireStartLock(std::unique_ptr<NamedLock>& lock);
 
 // The host's side of one run: the window from the command line, disabled while the
 // wizard runs, and the notification at the end. Window 0 means no host: nothing happens.

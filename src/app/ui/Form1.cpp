@@ -19,6 +19,7 @@
 #include "app/logic/Conditions.h"
 #include "app/logic/Finishing.h"
 #include "app/logic/Modules.h"
+#include "app/logic/ProgramStart.h"
 #include "app/logic/StartupTexts.h"
 #include "app/logic/TargetFileRule.h"
 #include "app/logic/WizardPages.h"
@@ -33,15 +34,12 @@
 #include "controls/logic/DialogAnswers.h"
 #include "controls/logic/MessageRecords.h"
 #include "database/AccInf.h"
-#include "database/AppInfo.h"
 #include "database/DM.h"
-#include "database/DataInfo.h"
 #include "database/Environment.h"
 #include "database/ErrorReport.h"
 #include "export/ComDataExport.h"
 #include "export/ReadBack.h"
 #include "export/UtiwakesyoDataMake.h"
-#include "export/VersionGate.h"
 #include "platform/SystemInfo.h"
 #include "platform/UserPrompt.h"
 #include "selection/LogonBox.h"
@@ -194,36 +192,17 @@ bool TForm1::runCreationSteps(const TWizardStartInfo& start) {
     page4_ = nullptr;
   }
 
-  // AppInfo.ini beside the program.
-  TAppInfoRec rec;
-  const int read = ReadAppInfo(platform::programFolder(), rec);
-  if (const QString refusal = AppInfoRefusal(read); !refusal.isEmpty()) {
-    refuse(refusal);
+  // AppInfo.ini beside the program, the job and the product version, as kaldeo-export.
+  TJobStart jobStart =
+      StartJob(platform::programFolder() /
+                   QFile::encodeName(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+                       .toStdString(),
+               start.functionId, start.hostTargetFile);
+  if (!jobStart.ok()) {
+    refuse(jobStart.refusal);
     return false;
   }
-  PublishAppInfo(rec);
-
-  const std::filesystem::path programPath =
-      platform::programFolder() /
-      QFile::encodeName(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
-          .toStdString();
-  try {
-    job_ = std::make_unique<TUtiwakesyoDataExport>(programPath, start.functionId,
-                                                   start.hostTargetFile);
-  } catch (const std::exception&) {
-    // Its settings folder could not be made or its settings file read: the job cannot
-    // remember anything, so the wizard does not start half set up.
-    refuse(JobInitRefusal());
-    return false;
-  }
-  if (job_->targetDisplayName.isEmpty()) {
-    refuse(JobInitRefusal());
-    return false;
-  }
-  if (!VersionGatePasses(job_->productVersion, job_->minimumProductVersion)) {
-    refuse(VersionGateRefusal(rec.appTitle, job_->minimumProductVersion));
-    return false;
-  }
+  job_ = std::move(jobStart.job);
   // The host's file cannot be changed from here: a file the save would refuse is said now,
   // in one box, before anything is chosen, and the host hears the failure at once.
   if (start.hasCommandLine && !start.hostTargetFile.isEmpty()) {
@@ -294,25 +273,15 @@ void TForm1::setSharedDataExchange(ISharedDataExchange* shared) {
 }
 
 bool TForm1::startUpInitialisation() {
-  QString errorText = StartupFailureText(QString());
-  try {
-    InitEnvironment();
-    if (job_) {
-      // The application's title, not Qt's display name: under X11 the display name would
-      // be appended to the caption of every window.
-      setApplicationTitle(job_->caption);
-      setWindowTitle(job_->caption);
-    }
-    CreateDataModule();
-    // A data set opened here is marked in use and free again in its information file.
-    InstallDataInfoWriter(DM());
-    return true;
-  } catch (const EEnvironmentError& e) {
-    errorText = e.message();
-  } catch (...) {
-    // Any other failure keeps the general start-up message.
-  }
-  showYesOnlyError(errorText);
+  const TDataModuleStart started = StartDataModule([this] {
+    if (!job_) return;
+    // The application's title, not Qt's display name: under X11 the display name would be
+    // appended to the caption of every window.
+    setApplicationTitle(job_->caption);
+    setWindowTitle(job_->caption);
+  });
+  if (started.ok) return true;
+  showYesOnlyError(started.message);
   return false;
 }
 
