@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +17,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/DataCopy.h"
 #include "platform/EnvVars.h"
 #include "platform/StopSignals.h"
 
@@ -57,6 +60,10 @@ Holder parse(const std::string& text) {
 // fresh one for stale let two computers hold the lock at once.
 constexpr long kUnwrittenLockSeconds = 10;
 
+bool deadProcessHere(long pid) {
+  return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 bool stale(const Holder& h, const QString& computer, const fs::path& file) {
   const long long now = static_cast<long long>(std::time(nullptr));
   if (h.time <= 0) {
@@ -65,9 +72,8 @@ bool stale(const Holder& h, const QString& computer, const fs::path& file) {
     return now - static_cast<long long>(st.st_mtime) > kUnwrittenLockSeconds;
   }
   if (now - h.time > kShareLockStaleSeconds) return true;
-  if (QString::fromStdString(h.computer).compare(computer, Qt::CaseInsensitive) == 0 && h.pid > 0)
-    return ::kill(static_cast<pid_t>(h.pid), 0) != 0 && errno == ESRCH;
-  return false;
+  return QString::fromStdString(h.computer).compare(computer, Qt::CaseInsensitive) == 0 &&
+         deadProcessHere(h.pid);
 }
 
 // Files of the lock's own that are not the lock: a holder's file before it is linked into
@@ -81,6 +87,27 @@ std::string randomSuffix() {
   return std::to_string(rng() % 1000000000ULL);
 }
 
+// The computer in a file name: a holder killed before it wrote its pending file leaves it
+// empty, and only its name can then say whose it was.
+std::string computerTag(const QString& computer) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : computer.toLower().toStdString()) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", h);
+  return text;
+}
+
+// Whether a pending file's name says it is of a process of this computer that has ended.
+bool pendingOfTheDead(const std::string& name, const QString& computer) {
+  const std::string rest = name.substr(kPendingPrefix.size());
+  const std::string tag = computerTag(computer) + ".";
+  if (rest.rfind(tag, 0) != 0) return false;
+  return deadProcessHere(std::atol(rest.c_str() + tag.size()));
+}
+
 // Removes what killed holders left beside the lock: a file of a process of this computer that
 // no longer runs, or any older than an unwritten lock may be.
 void sweepLeftovers(const fs::path& folder, const QString& computer) {
@@ -91,11 +118,12 @@ void sweepLeftovers(const fs::path& folder, const QString& computer) {
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const long long age = static_cast<long long>(std::time(nullptr)) - st.st_mtime;
+    const bool pending = name.rfind(kPendingPrefix, 0) == 0;
     const Holder h = parse(readAll(it->path()));
     const bool deadHere =
-        h.pid > 0 &&
-        QString::fromStdString(h.computer).compare(computer, Qt::CaseInsensitive) == 0 &&
-        ::kill(static_cast<pid_t>(h.pid), 0) != 0 && errno == ESRCH;
+        pending ? pendingOfTheDead(name, computer)
+                : QString::fromStdString(h.computer).compare(computer, Qt::CaseInsensitive) == 0 &&
+                      deadProcessHere(h.pid);
     if (deadHere || age > kUnwrittenLockSeconds) ::unlink(it->path().c_str());
   }
 }
@@ -105,7 +133,8 @@ void sweepLeftovers(const fs::path& folder, const QString& computer) {
 // holder killed between an exclusive create and its write left an empty lock that no one could
 // judge for a while, its own computer included. A file system without hard links gets the
 // exclusive create. Returns 0 or the errno.
-int createLockFile(const fs::path& folder, const fs::path& file, const std::string& content) {
+int createLockFile(const fs::path& folder, const fs::path& file, const std::string& content,
+                   const QString& computer) {
   const auto writeAll = [&](int fd) {
     const bool ok =
         ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
@@ -114,15 +143,17 @@ int createLockFile(const fs::path& folder, const fs::path& file, const std::stri
     ::close(fd);
     return err;
   };
-  const fs::path pending = folder / (kPendingPrefix + randomSuffix());
+  const fs::path pending = folder / (shareLockPendingPrefix(computer, ::getpid()) + randomSuffix());
   const int fd =
       ::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
+  fileutil::testStep("share-lock-pending");
   if (const int err = writeAll(fd); err != 0) {
     ::unlink(pending.c_str());
     return err;
   }
   int err = ::link(pending.c_str(), file.c_str()) == 0 ? 0 : errno;
+  if (err == 0) fileutil::testStep("share-lock-linked");
   if (err != 0 && err != EEXIST) {
     // A network file system may have made the link and lost the answer: two names on the
     // pending file say it did.
@@ -141,6 +172,10 @@ int createLockFile(const fs::path& folder, const fs::path& file, const std::stri
 }
 
 }  // namespace
+
+std::string shareLockPendingPrefix(const QString& computer, long pid) {
+  return kPendingPrefix + computerTag(computer) + "." + std::to_string(pid) + ".";
+}
 
 ShareLock::~ShareLock() { release(); }
 
@@ -167,7 +202,7 @@ bool ShareLock::tryAcquire(const fs::path& folder, const QString& computer) {
   const std::string content = c.str();
   sweepLeftovers(folder, computer);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int err = createLockFile(folder, file, content);
+    const int err = createLockFile(folder, file, content, computer);
     if (err == 0) {
       file_ = file;
       content_ = content;

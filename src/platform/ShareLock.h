@@ -10,12 +10,18 @@
 // that died cannot be asked). Nothing waits for a lock: a held one refuses at once.
 #include <QString>
 #include <filesystem>
+#include <string>
 
 namespace platform {
 
 inline constexpr char kShareLockName[] = ".kaldeo-share-lock";
 inline constexpr long kShareLockStaleSeconds = 30 * 60;
 inline constexpr int kShareLockPatienceMs = 3000;
+
+// The start of the name of a holder's file before it is linked into place as the lock:
+// ".kaldeo-share-lock.new.<computer>.<pid>.", the computer as a tag of hex digits. The name
+// says whose it is even when its holder was killed before it wrote a byte.
+std::string shareLockPendingPrefix(const QString& computer, long pid);
 
 class ShareLock {
  public:

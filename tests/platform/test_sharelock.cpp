@@ -33,8 +33,8 @@ pid_t deadPid() {
 }
 
 void writeHolder(const fs::path& p, const std::string& computer, long pid, long long time) {
-  std::ofstream(p, std::ios::binary) << "computer=" << computer << "\npid=" << pid
-                                     << "\ntime=" << time << "\n";
+  std::ofstream(p, std::ios::binary)
+      << "computer=" << computer << "\npid=" << pid << "\ntime=" << time << "\n";
 }
 
 void makeOld(const fs::path& p, long seconds) {
@@ -68,23 +68,30 @@ TEST(ShareLockTest, WhatKilledHoldersLeftIsClearedAndTheirLockTakenOver) {
   const fs::path lock = dir / platform::kShareLockName;
   const std::string prefix = std::string(platform::kShareLockName);
   const long long now = std::time(nullptr);
-  // Killed on this computer: its lock, a file it had not yet linked into place and a stale
-  // lock it had set aside.
-  writeHolder(lock, "PC-A", deadPid(), now);
-  writeHolder(dir / (prefix + ".new.1"), "PC-A", deadPid(), now);
-  writeHolder(dir / (prefix + ".stale.2"), "PC-A", deadPid(), now);
-  // Another computer's pending file: fresh, it may still be linked; old, it never will be.
-  writeHolder(dir / (prefix + ".new.3"), "PC-B", 12345, now);
-  writeHolder(dir / (prefix + ".new.4"), "PC-B", 12345, now - 120);
-  makeOld(dir / (prefix + ".new.4"), 120);
+  const auto pending = [&](const char* computer, long pid) {
+    return dir / (platform::shareLockPendingPrefix(QString::fromLatin1(computer), pid) + "1");
+  };
+  // Killed on this computer: its lock, a file it had not yet linked into place (killed before
+  // it wrote a byte, so only the name tells) and a stale lock it had set aside.
+  const pid_t dead = deadPid();
+  writeHolder(lock, "PC-A", dead, now);
+  std::ofstream(pending("pc-a", dead), std::ios::binary);
+  writeHolder(dir / (prefix + ".stale.2"), "PC-A", dead, now);
+  // A live process's pending file on this computer, and another computer's: both may still
+  // be linked. An old one never will be.
+  std::ofstream(pending("PC-A", ::getppid()), std::ios::binary);
+  std::ofstream(pending("PC-B", dead), std::ios::binary);
+  std::ofstream(pending("PC-C", dead), std::ios::binary);
+  makeOld(pending("PC-C", dead), 120);
 
   platform::ShareLock a;
   ASSERT_TRUE(a.tryAcquire(dir.path(), QStringLiteral("PC-A"))) << a.error().toStdString();
   EXPECT_NE(slurp(lock).find("pid=" + std::to_string(::getpid()) + "\n"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir / (prefix + ".new.1")));
+  EXPECT_FALSE(fs::exists(pending("PC-A", dead)));
   EXPECT_FALSE(fs::exists(dir / (prefix + ".stale.2")));
-  EXPECT_TRUE(fs::exists(dir / (prefix + ".new.3")));
-  EXPECT_FALSE(fs::exists(dir / (prefix + ".new.4")));
+  EXPECT_TRUE(fs::exists(pending("PC-A", ::getppid())));
+  EXPECT_TRUE(fs::exists(pending("PC-B", dead)));
+  EXPECT_FALSE(fs::exists(pending("PC-C", dead)));
 }
 
 TEST(ShareLockTest, AnotherComputersFreshLockIsRefusedAndAnOldOneTakenOver) {

@@ -448,6 +448,36 @@ TEST_F(TwoComputersTest, AKillDuringTheStoreBackNeverLosesTheWork) {
   }
 }
 
+// A kill while the share lock is made: before it is linked into place there is no lock and
+// the other computer goes ahead; after, the lock names the killed computer, which takes it
+// over on its next run. Either way nothing of the lock stays on the share.
+TEST_F(TwoComputersTest, AKillWhileTheLockIsMadeLeavesNothingBehind) {
+  for (const char* stop : {"share-lock-pending", "share-lock-linked"}) {
+    SCOPED_TRACE(stop);
+    fresh();
+    const Sums original = sums(share_);
+    StepResult a = step("A", "receive", stop);
+    ASSERT_EQ(a.exitCode, 86) << a.childOutput.toStdString();
+    EXPECT_EQ(sums(share_), original);
+    const StepResult b = step("B", "receive");
+    if (std::string(stop) == "share-lock-linked") {
+      EXPECT_EQ(b.rc, -1) << b.childOutput.toStdString();
+      EXPECT_TRUE(b.prompts.join(QString()).contains(QStringLiteral("PC-A")))
+          << b.prompts.join(QStringLiteral(" / ")).toStdString();
+      a = step("A", "receive");
+      EXPECT_EQ(a.rc, 1) << a.childOutput.toStdString();
+      EXPECT_EQ(info(share_).ShareComputer, "PC-A");
+    } else {
+      EXPECT_EQ(b.rc, 1) << b.childOutput.toStdString();
+      a = step("A", "receive");
+      EXPECT_NE(a.rc, 1) << a.childOutput.toStdString();
+      EXPECT_EQ(step("B", "send").rc, 1);
+    }
+    for (const std::string& name : entries(share_))
+      EXPECT_EQ(name.rfind(".kaldeo", 0), std::string::npos) << name;
+  }
+}
+
 // Random kills (SIGKILL at a random moment of the exchange itself, a data set of a few
 // megabytes so that the copies take their time), half of them during a receive and half
 // during a store back. After each, a second computer and the same one run: the share holds
