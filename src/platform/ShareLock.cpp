@@ -64,6 +64,12 @@ bool deadProcessHere(long pid) {
   return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// The holder named in a lock's content is a process of this computer that has ended.
+bool heldByTheDeadHere(const Holder& h, const QString& computer) {
+  return QString::fromStdString(h.computer).compare(computer, Qt::CaseInsensitive) == 0 &&
+         deadProcessHere(h.pid);
+}
+
 bool stale(const Holder& h, const QString& computer, const fs::path& file) {
   const long long now = static_cast<long long>(std::time(nullptr));
   if (h.time <= 0) {
@@ -72,8 +78,7 @@ bool stale(const Holder& h, const QString& computer, const fs::path& file) {
     return now - static_cast<long long>(st.st_mtime) > kUnwrittenLockSeconds;
   }
   if (now - h.time > kShareLockStaleSeconds) return true;
-  return QString::fromStdString(h.computer).compare(computer, Qt::CaseInsensitive) == 0 &&
-         deadProcessHere(h.pid);
+  return heldByTheDeadHere(h, computer);
 }
 
 // Files of the lock's own that are not the lock: a holder's file before it is linked into
@@ -119,11 +124,8 @@ void sweepLeftovers(const fs::path& folder, const QString& computer) {
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const long long age = static_cast<long long>(std::time(nullptr)) - st.st_mtime;
     const bool pending = name.rfind(kPendingPrefix, 0) == 0;
-    const Holder h = parse(readAll(it->path()));
-    const bool deadHere =
-        pending ? pendingOfTheDead(name, computer)
-                : QString::fromStdString(h.computer).compare(computer, Qt::CaseInsensitive) == 0 &&
-                      deadProcessHere(h.pid);
+    const bool deadHere = pending ? pendingOfTheDead(name, computer)
+                                  : heldByTheDeadHere(parse(readAll(it->path())), computer);
     if (deadHere || age > kUnwrittenLockSeconds) ::unlink(it->path().c_str());
   }
 }
