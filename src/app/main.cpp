@@ -17,7 +17,6 @@
 #include "platform/StopSignalWatcher.h"
 #include "platform/StopSignals.h"
 #include "selection/TDataSentakuBox.h"
-#include "selection/logic/DataSentakuListCtl.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -123,12 +122,9 @@ int main(int argc, char** argv) {
   g_hostLink = &host;
   std::set_terminate(terminateTellingTheHost);
   InstallWizardHooks();
-  // The data selection module, and the data list updates the data module and the
-  // verification hook make. Registered by call: a library unit nobody refers to would be
+  // The data selection module. Registered by call: a library unit nobody refers to would be
   // left out by the linker, and its registration with it.
   RegisterDataSentakuBox();
-  InstallDataListUpdater();
-  setDamageRecorder([](const std::filesystem::path& folder) { MarkDataListDamaged(folder); });
   if (line.hasArgument) host.DisableHost();
 
   TWizardStartInfo info;
@@ -170,8 +166,6 @@ int main(int argc, char** argv) {
   }
   // The host is enabled and told the result whatever happened while the form went.
   ClearWizardHooks();
-  setDamageRecorder({});
-  RemoveDataListUpdater();
   g_hostLink = nullptr;
   host.Finish(result);
   EndDataModule();

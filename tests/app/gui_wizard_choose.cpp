@@ -65,9 +65,9 @@ std::string infoStatus(const fs::path& folder) {
   return text.substr(key + 8, text.find_first_of("\r\n", key + 8) - key - 8);
 }
 
-void execCompany(const fs::path& folder, const std::string& sql) {
+void execOn(const fs::path& database, const std::string& sql) {
   fb::Database db;
-  schema::openDatabase(db, (folder / "qzacc.fdb").string());
+  schema::openDatabase(db, database.string());
   fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
   tr.start();
   fb::Statement st(tr);
@@ -75,6 +75,10 @@ void execCompany(const fs::path& folder, const std::string& sql) {
   st.execQuery();
   tr.commit();
   db.disconnect();
+}
+
+void execCompany(const fs::path& folder, const std::string& sql) {
+  execOn(folder / "qzacc.fdb", sql);
 }
 
 // What the test does in each data selection dialog it meets, in order.
@@ -286,6 +290,20 @@ class WizardChooseTest : public QObject {
       QCOMPARE(infoStatus(folder), c.statusAfter);
     }
     std::ofstream(folder / "qzacc.ini", std::ios::binary | std::ios::trunc) << original;
+
+    // Damage marked in the data list only: refused in the same words as the tool.
+    const fs::path systemDb = inst_.sysDir / "qzdef.fdb";
+    execOn(systemDb, "UPDATE DATALIST SET DATA_STATUS=1 WHERE REC=1");
+    prompt_.shown.clear();
+    prompt_.answers = {PromptResult::Cancel};
+    systemDef().dataPath = folder;
+    QCOMPARE(f->dataConnection()->ChooseData(3, false), 0);
+    execOn(systemDb, "UPDATE DATALIST SET DATA_STATUS=0 WHERE REC=1");
+    QVERIFY(!f->dataConnection()->connected());
+    QVERIFY2(
+        texts().join(u'|').startsWith(QStringLiteral("このデータは破損のため処理が行えません。")),
+        qPrintable(texts().join(u'|')));
+    QCOMPARE(slurp(folder / "qzacc.ini"), original);
 
     // A code type this program does not process: the open fails after the attachment and
     // the data set is free again.

@@ -321,12 +321,9 @@ class WizardFaultsTest : public QObject {
     qputenv("KALDEO_REGISTRY_FILE", QFile::encodeName(q(inst_.registryFile)));
     previousPrompt_ = setUserPrompt(&prompt_);
     InstallWizardHooks();
-    // As the program does: a damaged data set is marked in the data list as well.
-    setDamageRecorder([](const fs::path& folder) { MarkDataListDamaged(folder); });
     RegisterDataSentakuBox();
   }
   void cleanupTestCase() {
-    setDamageRecorder({});
     ClearWizardHooks();
     setUserPrompt(previousPrompt_);
   }

@@ -285,6 +285,22 @@ class CliTest : public ::testing::Test {
     return n;
   }
 
+  // DATA_STATUS of a data list row: 1 is the mark of damage.
+  static int dataListMark(int rec) {
+    fb::Database db;
+    schema::openDatabase(db, (inst_->sysDir / "qzdef.fdb").string());
+    fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Statement q(tr);
+    q.setSql("SELECT DATA_STATUS FROM DATALIST WHERE REC=" + std::to_string(rec));
+    q.execQuery();
+    const int n = q.eof() ? -1 : q.fieldByName("DATA_STATUS").asInteger();
+    q.close();
+    tr.commit();
+    db.disconnect();
+    return n;
+  }
+
   static void execSystem(const std::string& sql) {
     fb::Database db;
     schema::openDatabase(db, (inst_->sysDir / "qzdef.fdb").string());
@@ -1006,6 +1022,7 @@ TEST_F(CliTest, OnlyASoundCopyGoesBackToTheShare) {
        }()},
       {"bad header", std::string(1024, '\x5a') + goodDb.substr(1024)},
   };
+  bool firstDamage = true;
   for (const auto& [what, bytes] : damaged) {
     std::ofstream(local / "qzacc.fdb", std::ios::binary | std::ios::trunc) << bytes;
     r = run(args);
@@ -1017,9 +1034,28 @@ TEST_F(CliTest, OnlyASoundCopyGoesBackToTheShare) {
     EXPECT_EQ(shareObject().value(QStringLiteral("storeBack")).toString(),
               QStringLiteral("refused"))
         << what;
+    // The data check found it damaged: marked in the information file and in the data list,
+    // as the wizard marks it. A copy that cannot even be attached was not checked.
+    if (dataListMark(4) == 1) {
+      EXPECT_NE(slurp(local / "qzacc.ini").find("\nSTATUS=10"), std::string::npos) << what;
+      std::ofstream(local / "qzacc.fdb", std::ios::binary | std::ios::trunc) << goodDb;
+      std::ofstream(local / "qzacc.ini", std::ios::binary | std::ios::trunc) << goodIni;
+      if (firstDamage) {
+        // Good files put back by hand leave the list's mark: still refused, still kept.
+        r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << what << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("このデータは破損のため処理が行えません。")))
+            << what << r.err.toStdString();
+        expectShareKept(what);
+        firstDamage = false;
+      }
+      // As the operator clears it in the data's details once the data is restored.
+      execSystem("UPDATE DATALIST SET DATA_STATUS=0 WHERE REC=4");
+    }
     std::ofstream(local / "qzacc.fdb", std::ios::binary | std::ios::trunc) << goodDb;
     std::ofstream(local / "qzacc.ini", std::ios::binary | std::ios::trunc) << goodIni;
   }
+  EXPECT_FALSE(firstDamage) << "no damaged copy was found by the data check";
 
   // The share is gone (an unmounted drive leaves its empty folder): nothing is written.
   fs::rename(shareRoot, drive / "elsewhere");
@@ -1804,6 +1840,18 @@ TEST_F(CliTest, DataSetStatesAreJudgedByTheSelectionRules) {
     EXPECT_EQ(logonEntries(), 0);
   }
   std::ofstream(folder / "qzacc.ini", std::ios::binary | std::ios::trunc) << original;
+
+  // Damage marked in the data list only (the information file put back by hand): the dialog
+  // offers no such row, and the tool refuses it in the dialog's words.
+  execSystem("UPDATE DATALIST SET DATA_STATUS=1 WHERE REC=2");
+  const QString out = outFile("marked.xml");
+  const CliRun r = run({QStringLiteral("--data-dir"), dir(1), QStringLiteral("--out"), out});
+  execSystem("UPDATE DATALIST SET DATA_STATUS=0 WHERE REC=2");
+  EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+  EXPECT_EQ(r.err.count(QStringLiteral("このデータは破損のため処理が行えません。")), 1)
+      << r.err.toStdString();
+  EXPECT_EQ(slurp(folder / "qzacc.ini"), original);
+  EXPECT_FALSE(fs::exists(out.toStdString()));
 }
 
 // A data set whose facts this program cannot take (a code type it does not process): the

@@ -12,6 +12,7 @@
 #include "export/ComDataExport.h"
 #include "export/VersionGate.h"
 #include "platform/SystemInfo.h"
+#include "selection/logic/DataSentakuListCtl.h"
 
 TJobStart StartJob(const std::filesystem::path& programPath, int hostFunctionId,
                    const QString& hostTargetFile) {
@@ -59,6 +60,10 @@ TDataModuleStart StartDataModule(const std::function<void()>& afterEnvironment) 
     if (!frameworkHooks().dataVerification)
       frameworkHooks().dataVerification = DataVerificationHook;
     ConnectDataCheckHook(DM());
+    // A data set closed here refreshes its data list row, and one found damaged is marked
+    // there too, so that the selection dialog shows what this program saw.
+    InstallDataListUpdater();
+    setDamageRecorder([](const std::filesystem::path& folder) { MarkDataListDamaged(folder); });
     start.ok = true;
     start.message.clear();
   } catch (const EEnvironmentError& e) {
@@ -72,6 +77,8 @@ TDataModuleStart StartDataModule(const std::function<void()>& afterEnvironment) 
 }
 
 void EndDataModule() {
+  setDamageRecorder({});
+  RemoveDataListUpdater();
   try {
     if (DataModuleExists()) DestroyDataModule();
   } catch (...) {

@@ -888,11 +888,27 @@ TDataListUpdate g_updater;
 void InstallDataListUpdater() { setDataListUpdater(&g_updater); }
 void RemoveDataListUpdater() { setDataListUpdater(nullptr); }
 
-void MarkDataListDamaged(const fs::path& folder) {
+namespace {
+
+// The data list row of a data folder, as the mark of damage finds it; REC 0 when none.
+TDataListRec dataListRowOf(const fs::path& folder) {
   TDataSentakuListCtl ctl;
   TDataListRec r;
   r.PASNAME = PathToStoredBytes(folder);
-  if (!ctl.GetDataListRecord(1, r, false) || r.REC == 0) return;
+  if (!ctl.GetDataListRecord(1, r, false)) r.REC = 0;
+  return r;
+}
+
+}  // namespace
+
+bool DataListMarksDamaged(const fs::path& folder) {
+  const TDataListRec r = dataListRowOf(folder);
+  return r.REC != 0 && r.DATA_STATUS == 1;
+}
+
+void MarkDataListDamaged(const fs::path& folder) {
+  const TDataListRec r = dataListRowOf(folder);
+  if (r.REC == 0) return;
   runDefOperation("MarkDataListDamaged", "", false, false, [&](fb::Transaction& tr) {
     fb::Query q(tr);
     if (r.ROWNO == 0) {

@@ -210,3 +210,6 @@ void RemoveDataListUpdater();
 // DATA_STATUS 1 on the data list row of the folder (DATALIST or CHILD_DATALIST). Errors
 // propagate.
 void MarkDataListDamaged(const std::filesystem::path& folder);
+// Whether the folder's data list row carries that mark: the selection dialog offers no such
+// row until the operator clears it in the data's details. Errors propagate.
+bool DataListMarksDamaged(const std::filesystem::path& folder);

@@ -10,6 +10,7 @@
 #include "platform/Cp932.h"
 #include "platform/FileUtils.h"
 #include "selection/logic/DataListRec.h"
+#include "selection/logic/DataSentakuListCtl.h"
 
 namespace fs = std::filesystem;
 
@@ -72,6 +73,13 @@ TDataSetVerdict JudgeDataSetStatus(const fs::path& folder) {
     }
     v.status = r.Status;
     if (r.Status == kDataStatusDamaged) return refuse(TDataSetState::Damaged, r);
+    // A check that found the data damaged marks its data list row as well, and an information
+    // file put back by hand does not take that mark away: only the data's details do.
+    if (DataListMarksDamaged(folder)) {
+      TDataInfomationRec marked = r;
+      marked.Status = kDataStatusDamaged;
+      return refuse(TDataSetState::Damaged, marked);
+    }
     if (r.Status == kDataStatusNone) {
       v.state = TDataSetState::NotOpened;
       return v;
