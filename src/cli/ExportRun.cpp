@@ -28,6 +28,7 @@
 #include "session/DataSetSession.h"
 #include "session/ExportRequest.h"
 #include "session/ExportWrite.h"
+#include "session/OperatorSession.h"
 #include "session/SharedDataStep.h"
 
 namespace fs = std::filesystem;
@@ -84,28 +85,10 @@ bool logon(const TCliOptions& options, const TPasswordSource& passwordSource) {
   return TLogon().Attempt(request, *password).outcome == TLogonOutcome::LoggedOn;
 }
 
-// Removes the logon entry and lets go of the system database, once, however the run ends:
-// a refused logon (a wrong password) has connected it as well.
-class LogonGuard {
- public:
-  ~LogonGuard() {
-    if (!DataModuleExists()) return;
-    TDM& dm = DM();
-    if (loggedOn) {
-      try {
-        if (!dm.IBDatabaseDEF.connected()) dm.fnAccDefConnected(systemDef().hostName);
-        DeleteLogonInfo();
-      } catch (const std::exception& e) {
-        error(QStringLiteral("ログイン情報の削除に失敗しました。") + kCr +
-              QString::fromLocal8Bit(e.what()));
-      }
-    }
-    try {
-      dm.IBDatabaseDEF.disconnect();
-    } catch (const std::exception&) {
-      // The handle is released all the same; the entry's fate was reported above.
-    }
-  }
+// Ends the logon as the wizard's close does, once, however the run ends: a refused logon (a
+// wrong password) has connected the system database as well.
+struct LogonScope {
+  ~LogonScope() { EndLogon(loggedOn, QStringLiteral("kaldeo-export")); }
   bool loggedOn = false;
 };
 
@@ -423,10 +406,14 @@ void runExports(const TCliOptions& options, const TPasswordSource& password,
   platform::throwIfStopRequested();
 
   {
-    LogonGuard guard;
-    guard.loggedOn = logon(options, password);
-    if (!guard.loggedOn) return refuseAll(QStringLiteral("ログインできない"));
-    if (!fnGetSysDef()) return refuseAll(QStringLiteral("システム情報を読めない"));
+    LogonScope logonScope;
+    logonScope.loggedOn = logon(options, password);
+    if (!logonScope.loggedOn) return refuseAll(QStringLiteral("ログインできない"));
+    // The operator's settings and the era table, as the wizard loads them after its logon.
+    if (!LoadAfterLogon(true)) {
+      logonScope.loggedOn = false;  // ended there
+      return refuseAll(QStringLiteral("システム情報を読めない"));
+    }
 
     for (const TExportTarget& t : options.targets) {
       platform::throwIfStopRequested();

@@ -11,7 +11,8 @@
 #
 #   e2e_wizard.sh KALDEO-GEN KALDEO-WIZARD KALDEO-EXPORT SCREENSHOT-DIR
 #
-# Runs under xvfb-run (DISPLAY set); keys are typed with xdotool into the focused window.
+# Runs under an X server of its own (DISPLAY set); keys are typed with xdotool into the
+# focused window.
 set -euo pipefail
 gen=$1 wizard=$2 tool=$3 shots=$4
 
@@ -30,23 +31,41 @@ fail() {
   exit 1
 }
 
+# The limits are seconds of the clock, not rounds of the loop: on a loaded machine one
+# xdotool call may take a second.
+#
+# A window that the wizard should show never comes once the wizard has ended (it could not
+# open its display, it crashed): that fails at once, with its output, not at ctest's timeout.
+wizard_gone() { [ -n "$wizard_pid" ] && ! kill -0 "$wizard_pid" 2>/dev/null; }
+
+# Waits up to 30 s for the wizard to end, which must be with exit code 0; $1 ends the message.
+wait_wizard_end() {
+  local end=$((SECONDS + 30)) rc=0
+  while kill -0 "$wizard_pid" 2>/dev/null && ((SECONDS < end)); do sleep 0.1; done
+  kill -0 "$wizard_pid" 2>/dev/null && fail "the wizard did not end$1"
+  wait "$wizard_pid" || rc=$?
+  wizard_pid=
+  [ "$rc" = 0 ] || fail "the wizard ended with $rc$1"
+}
+
 # The id of the newest window whose name contains $1, waiting up to $2 seconds.
 wait_window() {
-  local name=$1 limit=$2 i w
-  for ((i = 0; i < limit * 10; i++)); do
+  local name=$1 end=$((SECONDS + $2)) w
+  while ((SECONDS < end)); do
     w=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | tail -1 || true)
     if [ -n "$w" ]; then
       echo "$w"
       return 0
     fi
+    wizard_gone && fail "the wizard ended while waiting for \"$name\""
     sleep 0.1
   done
   return 1
 }
 
 wait_gone() {
-  local name=$1 limit=$2 i
-  for ((i = 0; i < limit * 10; i++)); do
+  local name=$1 end=$((SECONDS + $2))
+  while ((SECONDS < end)); do
     xdotool search --onlyvisible --name "$name" >/dev/null 2>&1 || return 0
     sleep 0.1
   done
@@ -56,14 +75,15 @@ wait_gone() {
 # The id of a window of the wizard's caption other than the form (a message box), waiting up
 # to $2 seconds.
 wait_box() {
-  local form=$1 limit=$2 i w
-  for ((i = 0; i < limit * 10; i++)); do
+  local form=$1 end=$((SECONDS + $2)) w
+  while ((SECONDS < end)); do
     for w in $(xdotool search --onlyvisible --name "内訳概況書のカルデオ" 2>/dev/null); do
       if [ "$w" != "$form" ]; then
         echo "$w"
         return 0
       fi
     done
+    wizard_gone && fail "the wizard ended while waiting for its message box"
     sleep 0.1
   done
   return 1
@@ -71,8 +91,8 @@ wait_box() {
 
 # Waits up to $2 seconds until the window $1 is no longer shown.
 wait_window_gone() {
-  local id=$1 limit=$2 i
-  for ((i = 0; i < limit * 10; i++)); do
+  local id=$1 end=$((SECONDS + $2))
+  while ((SECONDS < end)); do
     xdotool search --onlyvisible --name "" 2>/dev/null | grep -qx "$id" || return 0
     sleep 0.1
   done
@@ -180,13 +200,7 @@ run_wizard() {
     xdotool key Return
   fi
   step "wait for the wizard to end"
-  for ((i = 0; i < 300; i++)); do
-    kill -0 "$wizard_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$wizard_pid" 2>/dev/null; then fail "the wizard did not end"; fi
-  wait "$wizard_pid" || fail "the wizard ended with $?"
-  wizard_pid=
+  wait_wizard_end ""
 }
 
 run_wizard "$work/out/wizard.xml"
@@ -244,12 +258,7 @@ xdotool key alt+f # 完了(F)
 box=$(wait_box "$form" 60) || fail "no message box after 完了 for 0003"
 focus "$box"
 xdotool key Return
-for ((i = 0; i < 300; i++)); do
-  kill -0 "$wizard_pid" 2>/dev/null || break
-  sleep 0.1
-done
-wait "$wizard_pid" || fail "the wizard ended with $? for 0003"
-wizard_pid=
+wait_wizard_end " for 0003"
 cmp "$work/out/tool.xml" "$work/out/first.xml" || fail "0001's file was replaced"
 own=$(find "$work/out" -maxdepth 1 -name '0003_*.xml' | head -1)
 [ -n "$own" ] || fail "no file of 0003's own in $(ls "$work/out")"

@@ -5,34 +5,8 @@
 #include "app/logic/DataConnection.h"
 #include "database/DM.h"
 #include "database/Environment.h"
-#include "database/Gengo.h"
 #include "database/SysDef.h"
-#include "firebird/Statement.h"
-#include "firebird/Transaction.h"
-
-namespace {
-
-void disconnectSystemDatabase() {
-  try {
-    DM().IBDatabaseDEF.disconnect();
-  } catch (const std::exception& e) {
-    ReportDatabaseFailure(e, QStringLiteral("TForm1.FormCloseQuery"),
-                          QStringLiteral("システムデータベースの切断処理に失敗しました。"));
-  }
-}
-
-}  // namespace
-
-bool LoadAfterLogon(bool loggedOn) {
-  if (!DataModuleExists()) return false;
-  if (loggedOn && fnGetSysDef()) {
-    LoadGengo();
-    return true;
-  }
-  if (loggedOn) DeleteLogonInfo();
-  disconnectSystemDatabase();
-  return false;
-}
+#include "session/OperatorSession.h"
 
 void CloseWizardSession(TDataConnection* connection, bool& loggedOn) {
   if (!DataModuleExists()) {
@@ -53,7 +27,6 @@ void CloseWizardSession(TDataConnection* connection, bool& loggedOn) {
     }
   }
   if (!loggedOn) return;
-  if (dm.fnAccDefConnected()) DeleteLogonInfo();
-  disconnectSystemDatabase();
+  EndLogon(true, QStringLiteral("TForm1.FormCloseQuery"));
   loggedOn = false;
 }

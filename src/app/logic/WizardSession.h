@@ -4,13 +4,9 @@
 // with its data information, the logon entry, shared data, the system database).
 #include <filesystem>
 
-class TDataConnection;
+#include "session/OperatorSession.h"  // LoadAfterLogon, after the logon dialog closed
 
-// After the logon dialog closed: with loggedOn, loads the operator's settings and the era
-// table and returns true. Otherwise (not logged on, or the settings could not be loaded)
-// removes this program's logon entry when there is one, lets go of the system database and
-// returns false: the program then ends.
-bool LoadAfterLogon(bool loggedOn);
+class TDataConnection;
 
 // The close query's work. Closes the connected data set writing its data information
 // (reconnecting it first when its connection was lost) and sends shared data back; when
