@@ -74,8 +74,14 @@ TDataSetVerdict JudgeDataSetStatus(const fs::path& folder) {
     v.status = r.Status;
     if (r.Status == kDataStatusDamaged) return refuse(TDataSetState::Damaged, r);
     // A check that found the data damaged marks its data list row as well, and an information
-    // file put back by hand does not take that mark away: only the data's details do.
-    if (DataListMarksDamaged(folder)) {
+    // file put back by hand does not take that mark away: only the data's details do. A list
+    // that cannot be read leaves the decision to the information file, whose rules follow.
+    bool listMarked = false;
+    try {
+      listMarked = DataListMarksDamaged(folder);
+    } catch (const std::exception&) {
+    }
+    if (listMarked) {
       TDataInfomationRec marked = r;
       marked.Status = kDataStatusDamaged;
       return refuse(TDataSetState::Damaged, marked);
