@@ -1078,12 +1078,15 @@ TEST_F(CliTest, OnlyASoundCopyGoesBackToTheShare) {
   expectShareKept("moved");
 
   // The working copy given up (its files deleted): the next run takes the share's copy, this
-  // computer's last stored state, out again and stores it back.
+  // computer's last stored state, out again and stores it back. The data list's damage mark,
+  // which was the deleted copy's, goes with it.
   for (const auto& e : fs::directory_iterator(local))
     if (e.path().filename().string().rfind("qzacc.", 0) == 0) fs::remove(e.path());
+  execSystem("UPDATE DATALIST SET DATA_STATUS=1 WHERE REC=4");
   r = run(args);
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_EQ(shareObject().value(QStringLiteral("receive")).toString(), QStringLiteral("received"));
+  EXPECT_EQ(dataListMark(4), 0);
 
   // Sound again: stored back, and the share is free.
   r = run(args);

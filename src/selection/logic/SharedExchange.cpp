@@ -932,9 +932,14 @@ int TDataSentakuListCtl::ReceiveSharedData(TDataSentakuRec& r, bool quiet) {
   }
   lastReceiveCopied_ = lastReceiveCopied_ && result == 1;
   r.KYOYULOCK = result == 1 ? 1 : 0;
+  // A working copy made afresh from the share is the share's copy, which step 4 found sound:
+  // a damage mark the row kept for the copy it replaces (deleted after a check found it
+  // damaged) goes with that copy.
+  if (lastReceiveCopied_) r.DATA_STATUS = 0;
   UpdateDataListRecord(r, true);
   for (TDataListRec& c : r.Children) {
     c.KYOYULOCK = r.KYOYULOCK;
+    if (lastReceiveCopied_) c.DATA_STATUS = 0;
     UpdateDataListChildRecord(c);
   }
   fileutil::testStep("receive-mark-row");
