@@ -15,13 +15,20 @@ finish() {
     kill "$xvfb" 2>/dev/null || true
     wait "$xvfb" 2>/dev/null || true
   fi
+  # A test that failed may have lost its display: what the server said goes with the failure.
+  if [ "$rc" != 0 ] && [ -s "$dir/xvfb.log" ]; then
+    echo "with-xvfb.sh: the X server's log:" >&2
+    cat "$dir/xvfb.log" >&2
+  fi
   rm -rf "$dir"
   exit "$rc"
 }
 trap finish EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+# -noreset: by default the server resets whenever its last client leaves, and a program that
+# connects during the reset (the wizard starting while the test's xdotool polls) is refused.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 # The number is written once the server accepts connections.
 deadline=$((SECONDS + 30))
