@@ -5,11 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -95,14 +94,10 @@ std::string randomSuffix() {
 // The computer in a file name: a holder killed before it wrote its pending file leaves it
 // empty, and only its name can then say whose it was.
 std::string computerTag(const QString& computer) {
-  std::uint32_t h = 2166136261u;
-  for (const char c : computer.toLower().toStdString()) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
-  }
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", h);
-  return text;
+  return QCryptographicHash::hash(computer.toLower().toUtf8(), QCryptographicHash::Sha256)
+      .toHex()
+      .left(8)
+      .toStdString();
 }
 
 // Whether a pending file's name says it is of a process of this computer that has ended.

@@ -269,36 +269,28 @@ class CliTest : public ::testing::Test {
     return QString::fromStdString((root_ / "out" / name).string());
   }
 
-  // Nothing of the tool may stay in the logged-on list.
-  static int logonEntries() {
+  // The first column of the first row of one query on the system database; -1 without a row.
+  static int systemInteger(const std::string& sql) {
     fb::Database db;
     schema::openDatabase(db, (inst_->sysDir / "qzdef.fdb").string());
     fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
     tr.start();
     fb::Statement q(tr);
-    q.setSql("SELECT COUNT(*) AS N FROM LOGONUSERLIST");
+    q.setSql(sql);
     q.execQuery();
-    const int n = q.fieldByName("N").asInteger();
+    const int n = q.eof() ? -1 : q.field(0).asInteger();
     q.close();
     tr.commit();
     db.disconnect();
     return n;
   }
 
+  // Nothing of the tool may stay in the logged-on list.
+  static int logonEntries() { return systemInteger("SELECT COUNT(*) FROM LOGONUSERLIST"); }
+
   // DATA_STATUS of a data list row: 1 is the mark of damage.
   static int dataListMark(int rec) {
-    fb::Database db;
-    schema::openDatabase(db, (inst_->sysDir / "qzdef.fdb").string());
-    fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
-    tr.start();
-    fb::Statement q(tr);
-    q.setSql("SELECT DATA_STATUS FROM DATALIST WHERE REC=" + std::to_string(rec));
-    q.execQuery();
-    const int n = q.eof() ? -1 : q.fieldByName("DATA_STATUS").asInteger();
-    q.close();
-    tr.commit();
-    db.disconnect();
-    return n;
+    return systemInteger("SELECT DATA_STATUS FROM DATALIST WHERE REC=" + std::to_string(rec));
   }
 
   static void execSystem(const std::string& sql) {
