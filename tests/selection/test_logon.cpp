@@ -1,6 +1,7 @@
 // The widget-free logon against a real system database built from schema/ (with its logon
 // procedure), and the connection sections of the product settings file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <cstdlib>
@@ -239,6 +240,18 @@ TEST_F(LogonSettingsTest, SectionsAreReadWithTheirCaseRules) {
   EXPECT_EQ(LastConnectionKind(), 1);
   ASSERT_TRUE(RememberConnectionKind(0));
   EXPECT_EQ(LastConnectionKind(), 0);
+  // The same kind again leaves the shared file as it is; another kind replaces it.
+  const auto inode = [] {
+    struct stat st {};
+    return ::stat(environment().productSettingsFile.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const ino_t before = inode();
+  ASSERT_TRUE(RememberConnectionKind(0));
+  EXPECT_EQ(inode(), before);
+  ASSERT_TRUE(RememberConnectionKind(1));
+  EXPECT_NE(inode(), before);
+  EXPECT_EQ(LastConnectionKind(), 1);
+  ASSERT_TRUE(RememberConnectionKind(0));
   // SBC is its own section: nothing of SERVER leaks into it.
   ASSERT_TRUE(ReadConnectionSettings(kConnectSbc));
   EXPECT_TRUE(systemDef().hostName.isEmpty());
