@@ -1,6 +1,7 @@
 // The procedures of a system database built from schema/: logon, data list numbering and
 // the server-side file routines, through the embedded engine and through a running server.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,66 @@ TEST_F(SystemProcedures, LogonAnswers) {
   // Logging off (the program deletes its entry) lets another computer log on.
   sys.exec("DELETE FROM LOGONUSERLIST WHERE OPCODE=100000010");
   EXPECT_EQ(sys.logon("PC-B", 10, "kanri").num, 0);
+}
+
+// The check of a stored password derives the same bytes as OpenSSL's own PBKDF2, for every
+// shape the stored form allows: an empty password, one of exactly a hash block, a longer one
+// (hashed into the key), one round and many, and results longer than one digest.
+TEST_F(SystemProcedures, PasswordCheckDerivesTheStandardBytes) {
+  SystemDb sys((dir_ / "qzdef.fdb").string());
+  const auto b64 = [](const std::vector<unsigned char>& bytes) {
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
+                                  static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+  };
+  const auto verify = [&](const std::string& password, const std::string& stored) {
+    fb::Transaction tr(sys.db, fb::TransactionKind::ReadCommitted);
+    tr.start();
+    fb::Statement q(tr);
+    q.setSql("SELECT PW_VERIFY(:PW, :STORED) FROM RDB$DATABASE");
+    q.paramByName("PW").setString(password);
+    q.paramByName("STORED").setString(stored);
+    q.execQuery();
+    const int r = q.field(0).asInteger();
+    q.close();
+    tr.commit();
+    return r;
+  };
+  struct Case {
+    std::string password;
+    std::size_t saltBytes;
+    int rounds;
+    std::size_t hashBytes;
+  };
+  const std::vector<Case> cases = {
+      {"kanri", 16, 60000, 32},
+      {"", 16, 1, 32},
+      {std::string(64, 'k'), 16, 2, 32},
+      {std::string(65, 'k'), 16, 3, 33},
+      {std::string(200, 'p'), 4, 1000, 64},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> salt(c.saltBytes), hash(c.hashBytes);
+    for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<unsigned char>(i * 37 + 5);
+    ASSERT_EQ(PKCS5_PBKDF2_HMAC(c.password.data(), static_cast<int>(c.password.size()), salt.data(),
+                                static_cast<int>(salt.size()), c.rounds, EVP_sha256(),
+                                static_cast<int>(hash.size()), hash.data()),
+              1);
+    const std::string stored =
+        "pbkdf2-sha256$" + std::to_string(c.rounds) + "$" + b64(salt) + "$" + b64(hash);
+    const std::string what = std::to_string(c.password.size()) + " bytes, " +
+                             std::to_string(c.rounds) + " rounds, " + std::to_string(c.hashBytes) +
+                             " bytes out";
+    EXPECT_EQ(verify(c.password, stored), 1) << what;
+    EXPECT_EQ(verify(c.password + "x", stored), 0) << what;
+    if (!c.password.empty()) {
+      std::string other = c.password;
+      other.back() = static_cast<char>(other.back() ^ 1);
+      EXPECT_EQ(verify(other, stored), 0) << what;
+    }
+  }
 }
 
 TEST_F(SystemProcedures, DataListInsertNumbersFolders) {
