@@ -10,6 +10,7 @@
 #include "database/SysDef.h"
 #include "database/Wareki.h"
 #include "platform/UserPrompt.h"
+#include "session/OperatorSession.h"
 
 using namespace logontest;
 

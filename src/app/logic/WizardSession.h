@@ -4,8 +4,6 @@
 // with its data information, the logon entry, shared data, the system database).
 #include <filesystem>
 
-#include "session/OperatorSession.h"  // LoadAfterLogon, after the logon dialog closed
-
 class TDataConnection;
 
 // The close query's work. Closes the connected data set writing its data information

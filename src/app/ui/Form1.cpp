@@ -43,6 +43,7 @@
 #include "platform/SystemInfo.h"
 #include "platform/UserPrompt.h"
 #include "selection/LogonBox.h"
+#include "session/OperatorSession.h"
 
 namespace {
 

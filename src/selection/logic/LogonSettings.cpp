@@ -91,9 +91,7 @@ bool RememberConnectionKind(int kind) {
     IniFile ini(environment().productSettingsFile);
     // Most logons repeat the last kind: the settings file, shared by every program of the
     // desk, is then left as it is rather than rewritten (and synced) on each of them.
-    if (!ini.loadFailed() && ini.valueExists(kApplication, kConnect) &&
-        ini.readInteger(kApplication, kConnect, kind + 1) == kind)
-      return true;
+    if (!ini.loadFailed() && ini.readInteger(kApplication, kConnect, kind + 1) == kind) return true;
     ini.writeInteger(kApplication, kConnect, kind);
     return true;
   } catch (const std::exception&) {
