@@ -161,6 +161,7 @@ void IniFile::reload() { load(); }
 void IniFile::load() const {
   stamp_ = currentStamp();
   lines_.clear();
+  diskLines_.clear();
   loadError_.clear();
   if (path_.empty()) return;
   std::error_code ec;
@@ -183,6 +184,7 @@ void IniFile::load() const {
     return;
   }
   splitLines(bytes, lines_);
+  diskLines_ = lines_;
 }
 
 void IniFile::loadBytes(std::string_view bytes) { splitLines(bytes, lines_); }
@@ -449,6 +451,11 @@ void IniFile::commit(std::vector<std::string> previous) {
 void IniFile::save() {
   if (path_.empty()) return;
   checkWritable();
+  // A write that left every line as the file already holds it (the same value again, as most
+  // runs store their last choices) leaves the file alone: a settings file shared by the desk's
+  // programs is not replaced and synced for nothing. A file changed on disk meanwhile is
+  // written as before.
+  if (stamp_.exists && lines_ == diskLines_ && currentStamp() == stamp_) return;
   const std::string bytes = toBytes();
   const QString error = fileutil::writeFileAtomically(path_, bytes).reason;
   if (!error.isEmpty()) {
@@ -457,4 +464,5 @@ void IniFile::save() {
                        .toStdString());
   }
   stamp_ = currentStamp();
+  diskLines_ = lines_;
 }

@@ -90,7 +90,8 @@ class IniFile {
     if (!on) refresh();
     autoSave_ = on;
   }
-  // Writes the file atomically; throws IniError on failure. A no-op without a path.
+  // Writes the file atomically; throws IniError on failure. A no-op without a path, and when
+  // the file, unchanged on disk since it was read or written, already holds these lines.
   void save();
 
  private:
@@ -119,6 +120,9 @@ class IniFile {
   // Reads pick up changes made on disk since the last read (as TIniFile reads the file each
   // time), so the content is refreshed from const readers.
   mutable std::vector<std::string> lines_;
+  // The lines as the file held them at stamp_ (when it exists): a save that would write the
+  // same lines again is left out.
+  mutable std::vector<std::string> diskLines_;
   mutable QString loadError_;
   mutable Stamp stamp_;
   bool autoSave_ = true;

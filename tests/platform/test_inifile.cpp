@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -268,6 +269,37 @@ TEST_F(IniFileOnDisk, WithoutAutoSaveOnlySaveWrites) {
   EXPECT_FALSE(std::filesystem::exists(file));
   ini.save();
   EXPECT_EQ(readFile(file), "[A]\r\nk=1\r\n");
+}
+
+// Writing what the file already holds replaces nothing; any change, or a file changed on disk
+// since it was read, is written as always.
+TEST_F(IniFileOnDisk, AWriteOfTheSameLinesLeavesTheFileAlone) {
+  writeFile(file, "[A]\nk=1\n");  // LF: a save would make it CRLF
+  const auto inode = [this] {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const ino_t before = inode();
+  IniFile ini(file);
+  ini.writeString("A", "k", "1");
+  ini.writeInteger("A", "k", 1);
+  ini.setAutoSave(false);
+  ini.writeString("A", "k", "2");
+  ini.writeString("A", "k", "1");  // changed back before the save
+  ini.save();
+  EXPECT_EQ(inode(), before);
+  EXPECT_EQ(readFile(file), "[A]\nk=1\n");
+
+  ini.setAutoSave(true);
+  ini.writeString("A", "k", "2");
+  EXPECT_EQ(readFile(file), "[A]\r\nk=2\r\n");
+  ini.writeString("A", "k", "2");
+  // Edited by someone else in between: the same value is written over their change.
+  ini.setAutoSave(false);
+  ini.writeString("A", "k", "2");
+  writeFile(file, "[A]\r\nk=9\r\n");
+  ini.save();
+  EXPECT_EQ(readFile(file), "[A]\r\nk=2\r\n");
 }
 
 }  // namespace

@@ -89,9 +89,7 @@ int PreferredConnectionKind() {
 bool RememberConnectionKind(int kind) {
   try {
     IniFile ini(environment().productSettingsFile);
-    // Most logons repeat the last kind: the settings file, shared by every program of the
-    // desk, is then left as it is rather than rewritten (and synced) on each of them.
-    if (!ini.loadFailed() && ini.readInteger(kApplication, kConnect, kind + 1) == kind) return true;
+    // Most logons repeat the last kind: the file then stays as it is (see IniFile::save).
     ini.writeInteger(kApplication, kConnect, kind);
     return true;
   } catch (const std::exception&) {
