@@ -1554,6 +1554,70 @@ TEST_F(CliStopTest, SignalDuringTheReadStopsCleanly) {
   }
 }
 
+// A stop while the system database checks the password cancels that call: the run ends as
+// stopped (128 + the signal, its own words, nothing logged), not as a failed logon. The
+// operator's stored hash is made slow (a second or more), so that a signal sent just after
+// the check's module is loaded lands inside the check.
+TEST_F(CliStopTest, AStopDuringThePasswordCheckIsAStop) {
+  // "kanri" with 10 000 000 rounds, the most a stored hash may have, instead of 60 000.
+  const std::string slow =
+      "pbkdf2-sha256$10000000$tYMdjg2piVlwkmRostDsnA==$97xoSmJouetwdIDJSbTW05wR/np9h/oPv9S/"
+      "Mj4QDKE=";
+  struct HashScope {
+    HashScope(const std::string& hash) {
+      fb::Database db;
+      schema::openDatabase(db, (inst_->sysDir / "qzdef.fdb").string());
+      fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
+      tr.start();
+      fb::Statement q(tr);
+      q.setSql("SELECT PASSHASH FROM OPERATOR WHERE OPCODE=10");
+      q.execQuery();
+      before = q.fieldByName("PASSHASH").asString();
+      q.close();
+      tr.commit();
+      set(hash);
+    }
+    ~HashScope() { set(before); }
+    static void set(const std::string& hash) {
+      execSystem("UPDATE OPERATOR SET PASSHASH='" + hash + "' WHERE OPCODE=10");
+    }
+    std::string before;
+  } hash(slow);
+  const fs::path log = inst_->programDir.parent_path() / "FB_ERROR.LOG";
+  const std::string logBefore = fs::exists(log) ? slurp(log) : std::string();
+  const QString out = outFile("password-check-stopped.xml");
+  const fs::path folder = inst_->dataFolders[0];
+  const std::string statusBefore = infoStatus(folder);
+
+  QProcess p;
+  p.setProcessEnvironment(baseEnv());
+  p.start(QStringLiteral(KALDEO_EXPORT_EXE),
+          {QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out});
+  ASSERT_TRUE(p.waitForStarted());
+  // The embedded engine holds the system database for the tool alone, so its own tables
+  // cannot tell; the engine loads the password check's module as the logon procedure starts.
+  const fs::path maps = "/proc/" + std::to_string(p.processId()) + "/maps";
+  bool loaded = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!loaded && p.state() == QProcess::Running && std::chrono::steady_clock::now() < until) {
+    loaded = slurp(maps).find("libkaldeo_udr.so") != std::string::npos;
+    if (!loaded) p.waitForFinished(5);
+  }
+  ASSERT_TRUE(loaded) << QString::fromUtf8(p.readAllStandardError()).toStdString();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
+  const CliRun r = finish(p);
+
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("処理を中断しました（SIGTERM）")))
+      << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains(QStringLiteral("ログイン処理に失敗しました"))) << r.err.toStdString();
+  EXPECT_EQ(fs::exists(log) ? slurp(log) : std::string(), logBefore) << "a stop is no failure";
+  EXPECT_FALSE(fs::exists(out.toStdString()));
+  EXPECT_EQ(infoStatus(folder), statusBefore);
+  EXPECT_EQ(logonEntries(), 0);
+}
+
 // A stop during the export of a shared data set does not leave it taken out with no word.
 // Received by this run (nothing done with it yet): released, the share as it was and free.
 // Taken out before this run (its working copy may hold work): kept, and the message says how

@@ -163,6 +163,41 @@ class LogonBoxTest : public QObject {
     QCOMPARE(db_->scalar("SELECT COUNT(*) FROM LOGONUSERLIST"), std::string("0"));
   }
 
+  // キャンセル while the logon procedure runs (a password check that takes long here): the call
+  // is cancelled, the box stays with the cancel message and nothing is in the logged-on list.
+  // A cancelled call must not read as a failed logon, which closes the wizard.
+  void cancelDuringThePasswordCheckKeepsTheBox() {
+    db_->exec(
+        "ALTER FUNCTION PW_VERIFY (PASSWORD VARCHAR(256) CHARACTER SET NONE, STORED VARCHAR(128) "
+        "CHARACTER SET NONE) RETURNS INTEGER AS DECLARE I INTEGER = 0; BEGIN "
+        "WHILE (I < 2000000000) DO I = I + 1; RETURN IIF(PASSWORD = STORED, 1, 0); END");
+    TLogonBox box;
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTest::keyClicks(box.codeEdit(), QStringLiteral("12"));
+    QTest::keyClicks(box.passwordEdit(), QStringLiteral("pw12"));
+    const auto progressWindow = []() -> QWidget* {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QLatin1String("TxProgressForm")) return w;
+      return nullptr;
+    };
+    bool cancelled = false;
+    QTimer::singleShot(0, this, [&] {
+      QTRY_VERIFY_WITH_TIMEOUT(progressWindow() != nullptr, 30000);
+      QTest::qWait(300);  // the procedure is under way: its loop runs for minutes
+      QTest::mouseClick(progressWindow()->findChild<QPushButton*>(QStringLiteral("CancelButton")),
+                        Qt::LeftButton);
+      cancelled = true;
+    });
+    QTest::mouseClick(box.okButton(), Qt::LeftButton);
+    QVERIFY(cancelled);
+    QCOMPARE(prompt_->shown.size(), std::size_t(1));
+    QCOMPARE(prompt_->shown.back().text, LogonCancelledMessage(0, QString()));
+    QVERIFY(box.isVisible());
+    QCOMPARE(box.result(), 0);
+    QCOMPARE(db_->scalar("SELECT COUNT(*) FROM LOGONUSERLIST"), std::string("0"));
+  }
+
   void serverSettingsAreTypedAndSaved() {
     TLogonBox box;
     box.show();

@@ -16,6 +16,7 @@
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "platform/Cp932.h"
+#include "platform/StopSignals.h"
 #include "platform/UserPrompt.h"
 #include "selection/logic/LogonSettings.h"
 
@@ -301,7 +302,7 @@ TLogonStep TLogon::Attempt(const TLogonRequest& request, QString& password) {
         // Two programs of one desk logging the same operator on at the same moment: the
         // procedure's entry of the one collides with the other's. The later one replaces
         // the entry once the first has committed.
-        if (races < 5 && isLogonRace(e)) {
+        if (races < 5 && isLogonRace(e) && !platform::stopOrCancelRequested()) {
           ++races;
           scope.rollbackQuietly();
           std::this_thread::sleep_for(std::chrono::milliseconds(50 * races));
@@ -384,6 +385,13 @@ TLogonStep TLogon::Attempt(const TLogonRequest& request, QString& password) {
     try {
       if (tr.active()) tr.rollback();
     } catch (...) {
+    }
+    // A stop signal or the user's キャンセル cancels the call under way (the password check
+    // among them): that is a stop, not a failed logon, and no failure is logged or shown.
+    if (platform::stopOrCancelRequested()) {
+      if (entryMade) removeEntryQuietly();
+      def.loginCode = 0;
+      platform::throwIfStopRequested();
     }
     ReportIBError(e, QStringLiteral("TLogonBox.OKBtnClick"), QString());
     error(FailedMessage());
