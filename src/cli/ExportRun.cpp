@@ -144,6 +144,9 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
     TSharedDataExchange exchange;
     const TReceiveResult r =
         ReceiveBeforeUse(exchange, folder, environment().appInfo.dataFile, receive);
+    // A step that failed after a stop signal was cut short by the stop (its engine call
+    // cancelled): the run ends as stopped, not with that step's failure.
+    if (r.state != TReceiveState::Ready) platform::throwIfStopRequested();
     sharedSet = r.onShare;
     o.share = r.action;
     if (!r.outcome.isEmpty()) {
@@ -264,6 +267,7 @@ TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
   TDataSetSession session;
   const TOpenOutcome opened = session.Open(folder, job.minimumProductVersion);
   if (!opened.ok()) {
+    platform::throwIfStopRequested();  // the open cut short by a stop
     if (!opened.message.isEmpty()) error(opened.message);
     o.reason = opened.reason;
     return o;
@@ -328,6 +332,7 @@ TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
   if (written.done) {
     (options.check ? o.checked : o.created) = true;
   } else {
+    platform::throwIfStopRequested();  // the export cut short by a stop
     if (!written.exportErrorText.isEmpty()) error(written.exportErrorText);
     error(QStringLiteral("中間ファイルの作成に失敗しました。\r"));
     if (!written.otherErrorText.isEmpty()) error(written.otherErrorText);
@@ -408,10 +413,14 @@ void runExports(const TCliOptions& options, const TPasswordSource& password,
   {
     LogonScope logonScope;
     logonScope.loggedOn = logon(options, password);
-    if (!logonScope.loggedOn) return refuseAll(QStringLiteral("ログインできない"));
+    if (!logonScope.loggedOn) {
+      platform::throwIfStopRequested();  // refused while a stop came: the stop ends the run
+      return refuseAll(QStringLiteral("ログインできない"));
+    }
     // The operator's settings and the era table, as the wizard loads them after its logon.
     if (!LoadAfterLogon(true)) {
-      logonScope.loggedOn = false;  // ended there
+      logonScope.loggedOn = false;       // ended there
+      platform::throwIfStopRequested();  // the reads cut short by a stop
       return refuseAll(QStringLiteral("システム情報を読めない"));
     }
 

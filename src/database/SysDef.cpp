@@ -500,6 +500,16 @@ void DeleteLogonInfo() {
     deleteLogonRow();
     return;
   } catch (const fb::FbError& e) {
+    // A stop's cancel can land on the removal itself, as the run ends: the server answered
+    // it, so the removal, now a call of the clean-up that no cancel cuts, is made once more.
+    if (e.hasCode(fb::gds::cancelled) && platform::stopOrCancelRequested()) {
+      try {
+        deleteLogonRow();
+      } catch (const std::exception& again) {
+        ReportDatabaseFailure(again, context, message);
+      }
+      return;
+    }
     // A row left behind refuses this operator at every other desk. After a lost connection
     // (a server restart, a network cut) one fresh connection removes it, unless the run is
     // being stopped because the server does not answer at all.

@@ -22,9 +22,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1555,7 +1557,7 @@ TEST_F(CliStopTest, SignalDuringTheReadStopsCleanly) {
 }
 
 // A stop while the system database checks the password cancels that call: the run ends as
-// stopped (128 + the signal, its own words, nothing logged), not as a failed logon. The
+// stopped (128 + the signal, in its own words), not as a failed logon. The
 // operator's stored hash is made slow (a second or more), so that a signal sent just after
 // the check's module is loaded lands inside the check.
 TEST_F(CliStopTest, AStopDuringThePasswordCheckIsAStop) {
@@ -1583,8 +1585,6 @@ TEST_F(CliStopTest, AStopDuringThePasswordCheckIsAStop) {
     }
     std::string before;
   } hash(slow);
-  const fs::path log = inst_->programDir.parent_path() / "FB_ERROR.LOG";
-  const std::string logBefore = fs::exists(log) ? slurp(log) : std::string();
   const QString out = outFile("password-check-stopped.xml");
   const fs::path folder = inst_->dataFolders[0];
   const std::string statusBefore = infoStatus(folder);
@@ -1612,10 +1612,72 @@ TEST_F(CliStopTest, AStopDuringThePasswordCheckIsAStop) {
   EXPECT_TRUE(r.err.contains(QStringLiteral("処理を中断しました（SIGTERM）")))
       << r.err.toStdString();
   EXPECT_FALSE(r.err.contains(QStringLiteral("ログイン処理に失敗しました"))) << r.err.toStdString();
-  EXPECT_EQ(fs::exists(log) ? slurp(log) : std::string(), logBefore) << "a stop is no failure";
   EXPECT_FALSE(fs::exists(out.toStdString()));
   EXPECT_EQ(infoStatus(folder), statusBefore);
   EXPECT_EQ(logonEntries(), 0);
+}
+
+// SIGTERM at random moments of a whole run, from its start to its end: every run ends either
+// done (exit 0) or stopped (128 + the signal, in its own words), never as a failure of the
+// step that the stop's cancel cut short; and each leaves the same world: the file as before
+// (or made again, byte for byte), the data set free, no logon entry, no stray file (the
+// error log may note the cancelled call). The seed is printed; KALDEO_TEST_SEED repeats a run.
+TEST_F(CliStopTest, StopsAtRandomMomentsEndAsStopsAndLeaveNothing) {
+  const char* seedText = std::getenv("KALDEO_TEST_SEED");
+  const std::uint32_t seed = seedText && *seedText ? static_cast<std::uint32_t>(std::atol(seedText))
+                                                   : std::random_device()();
+  SCOPED_TRACE("KALDEO_TEST_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  const QString out = outFile("random-stops.xml");
+  const QStringList args = {QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out};
+  ASSERT_EQ(run(args).exitCode, 0);
+  // The length of a run as the trials see it: the first run of a process warms the caches.
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run(args).exitCode, 0);
+  const long length = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - started)
+                                            .count());
+  const std::string previous = slurp(out.toStdString());
+  const fs::path folder = inst_->dataFolders[0];
+  const std::vector<fs::path> roots = {root_ / "demo", root_ / "out"};
+  const auto strayFiles = [&] {
+    std::set<std::string> files = filesUnder(roots);
+    files.erase((inst_->programDir.parent_path() / "FB_ERROR.LOG").string());
+    files.erase((inst_->dataDir / "log" / "ErrFbAccess.txt").string());
+    return files;
+  };
+  const std::set<std::string> files = strayFiles();
+  const std::string statusBefore = infoStatus(folder);
+  int stopped = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    const long delay = std::uniform_int_distribution<long>(0, length)(random);
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", SIGTERM after " + std::to_string(delay) +
+                 " ms");
+    QProcess p;
+    p.setProcessEnvironment(baseEnv());
+    p.start(QStringLiteral(KALDEO_EXPORT_EXE), args);
+    ASSERT_TRUE(p.waitForStarted());
+    p.waitForFinished(static_cast<int>(delay));
+    if (p.state() == QProcess::Running) ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    const CliRun r = finish(p);
+    if (p.exitStatus() == QProcess::CrashExit && p.exitCode() == SIGTERM) {
+      // Still loading, before main took the signals over: nothing was done yet.
+    } else if (r.exitCode == 128 + SIGTERM) {
+      ++stopped;
+      EXPECT_TRUE(r.err.contains(QStringLiteral("処理を中断しました（SIGTERM）")))
+          << r.err.toStdString();
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+    EXPECT_FALSE(r.err.contains(QStringLiteral("失敗"))) << r.err.toStdString();
+    EXPECT_EQ(slurp(out.toStdString()), previous);
+    EXPECT_EQ(infoStatus(folder), statusBefore);
+    EXPECT_EQ(logonEntries(), 0);
+    EXPECT_EQ(strayFiles(), files);
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::cout << "random stops: " << stopped << " of 30 came before the run's end (seed " << seed
+            << ")\n";
 }
 
 // A stop during the export of a shared data set does not leave it taken out with no word.

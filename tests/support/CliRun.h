@@ -14,7 +14,8 @@ struct CliRun {
 // timeoutMs is a failure (with the given words) and is killed, never a stuck test run.
 inline CliRun finishRun(QProcess& p, int timeoutMs,
                         const char* stillRunning = "kaldeo-export did not end") {
-  const bool ended = p.waitForFinished(timeoutMs);
+  // waitForFinished says false for a process that has already ended.
+  const bool ended = p.state() == QProcess::NotRunning || p.waitForFinished(timeoutMs);
   EXPECT_TRUE(ended) << stillRunning;
   if (!ended) {
     p.kill();

@@ -386,14 +386,14 @@ TLogonStep TLogon::Attempt(const TLogonRequest& request, QString& password) {
       if (tr.active()) tr.rollback();
     } catch (...) {
     }
+    ReportIBError(e, QStringLiteral("TLogonBox.OKBtnClick"), QString());
     // A stop signal or the user's キャンセル cancels the call under way (the password check
-    // among them): that is a stop, not a failed logon, and no failure is logged or shown.
+    // among them): that is a stop, not a failed logon.
     if (platform::stopOrCancelRequested()) {
       if (entryMade) removeEntryQuietly();
       def.loginCode = 0;
       platform::throwIfStopRequested();
     }
-    ReportIBError(e, QStringLiteral("TLogonBox.OKBtnClick"), QString());
     error(FailedMessage());
   } catch (const std::exception& e) {
     try {
