@@ -267,7 +267,6 @@ TTargetOutcome exportConnected(TUtiwakesyoDataExport& job, TTargetOutcome o,
   TDataSetSession session;
   const TOpenOutcome opened = session.Open(folder, job.minimumProductVersion);
   if (!opened.ok()) {
-    platform::throwIfStopRequested();  // the open cut short by a stop
     if (!opened.message.isEmpty()) error(opened.message);
     o.reason = opened.reason;
     return o;

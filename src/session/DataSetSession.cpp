@@ -7,6 +7,7 @@
 #include "database/Environment.h"
 #include "database/SysDef.h"
 #include "export/VersionGate.h"
+#include "platform/StopSignals.h"
 #include "selection/logic/DataListRec.h"
 #include "selection/logic/DataSetAccess.h"
 
@@ -41,6 +42,7 @@ TOpenOutcome TDataSetSession::Open(const std::filesystem::path& folder,
       o.reason = QStringLiteral("%1のため処理できない").arg(DataStatusText(verdict.status));
       return o;
     case TDataSetState::NotOpened:
+      platform::throwIfStopRequested();  // see fail below
       o.failure = TOpenFailure::Connect;
       o.reason = QStringLiteral("データの接続に失敗");
       return o;
@@ -53,12 +55,16 @@ TOpenOutcome TDataSetSession::Open(const std::filesystem::path& folder,
   TDM& dm = DM();
   open_ = dm.fnAccDatConnected(systemDef().hostName, folder, true);
   if (!open_) {
+    platform::throwIfStopRequested();  // see fail below
     o.failure = TOpenFailure::Connect;
     o.reason = QStringLiteral("データの接続に失敗");
     return o;
   }
   const auto fail = [&](TOpenFailure f, const QString& message, const QString& reason) {
     Close();
+    // A step cut short by a stop signal or the user's キャンセル (its engine call cancelled) is
+    // that stop, in both programs, and no failure of the data set.
+    platform::throwIfStopRequested();
     o.failure = f;
     o.message = message;
     o.reason = reason;

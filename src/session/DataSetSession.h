@@ -37,7 +37,9 @@ class TDataSetSession {
   ~TDataSetSession();
 
   // Opens the data set of folder on the system settings' host; minimumVersion is the data
-  // version this program needs (the job's). Closes a data set still open first.
+  // version this program needs (the job's). Closes a data set still open first. A step that
+  // fails once a stop signal or the user's cancel has come throws platform::StopRequested,
+  // with the data set closed again.
   TOpenOutcome Open(const std::filesystem::path& folder, const QString& minimumVersion);
   // Closes the open data set, writing its data information. Does nothing when none is open.
   void Close();
