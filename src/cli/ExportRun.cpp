@@ -202,6 +202,11 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
   // Refused right after its receive (rights, data version, a database that does not open):
   // nothing was done with it, so nothing is copied back.
   giveBack(o, receivedNow, o.opened, false);
+  // A give-back that a stop cut short ends the run as stopped, with what became of the set.
+  if (o.shareFailed && platform::stopRequested()) {
+    stopped = o;
+    platform::throwIfStopRequested();
+  }
   return o;
 }
 
@@ -219,7 +224,11 @@ void giveBack(TTargetOutcome& o, bool receivedNow, bool used, bool stopped) {
   const TStoreBackResult res =
       GiveBackAfterUse(DM(), exchange, systemDef().hostName, folder, options);
   if (res.outcome.isEmpty()) {
-    if (!res.message.isEmpty()) error(res.message);
+    if (res.message.isEmpty()) return;  // nothing to give back
+    // Refused before it started (the share's path not found): not stored back either.
+    if (!stopped && platform::stopRequested()) return keepOnStop(o);
+    o.shareFailed = true;
+    error(res.message);
     return;
   }
   const QString before = o.share.isEmpty() ? QString() : o.share + QStringLiteral("、");
@@ -227,6 +236,9 @@ void giveBack(TTargetOutcome& o, bool receivedNow, bool used, bool stopped) {
   o.record.shareStoreBack = res.outcome;
   o.record.shareReason = res.reason;
   if (res.sent != 1) {
+    // Cut short by a stop (its copy cancelled): the data set stays this computer's, as when
+    // the stop comes before the give-back, and is said in the same words.
+    if (!stopped && !res.unsound && platform::stopRequested()) return keepOnStop(o);
     o.shareFailed = true;
     error(res.message);
     return;

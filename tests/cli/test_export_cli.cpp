@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -1490,6 +1491,9 @@ class CliStopTest : public CliTest {
 
   static CliRun finish(QProcess& p) { return finishRun(p, 120000); }
 
+  static void stopAtRandomMoments(const QStringList& args, int trials,
+                                  const std::function<void(const CliRun&, bool)>& check);
+
   // Rows the trial balance procedure gives for a data set (the reader fetches every one).
   static long trialBalanceRows(const fs::path& folder) {
     fb::Database db;
@@ -1617,27 +1621,70 @@ TEST_F(CliStopTest, AStopDuringThePasswordCheckIsAStop) {
   EXPECT_EQ(logonEntries(), 0);
 }
 
-// SIGTERM at random moments of a whole run, from its start to its end: every run ends either
-// done (exit 0) or stopped (128 + the signal, in its own words), never as a failure of the
-// step that the stop's cancel cut short; and each leaves the same world: the file as before
-// (or made again, byte for byte), the data set free, no logon entry, no stray file (the
-// error log may note the cancelled call). The seed is printed; KALDEO_TEST_SEED repeats a run.
-TEST_F(CliStopTest, StopsAtRandomMomentsEndAsStopsAndLeaveNothing) {
+// SIGTERM at random moments of whole runs of args, from the start to the end of a run: every
+// run ends either done (exit 0) or stopped (128 + the signal, in its own words), never as a
+// failure of the step that the stop's cancel cut short, and leaves no logon entry; after each,
+// check(run, stopped) looks at what it left. The seed is printed; KALDEO_TEST_SEED repeats.
+void CliStopTest::stopAtRandomMoments(const QStringList& args, int trials,
+                                      const std::function<void(const CliRun&, bool)>& check) {
   const char* seedText = std::getenv("KALDEO_TEST_SEED");
   const std::uint32_t seed = seedText && *seedText ? static_cast<std::uint32_t>(std::atol(seedText))
                                                    : std::random_device()();
   SCOPED_TRACE("KALDEO_TEST_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
-  const QString out = outFile("random-stops.xml");
-  const QStringList args = {QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out};
-  ASSERT_EQ(run(args).exitCode, 0);
+  const QProcessEnvironment env = baseEnv();
+  const auto timedRun = [&] {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KALDEO_EXPORT_EXE), args);
+    EXPECT_TRUE(p.waitForStarted());
+    return finishRun(p, 120000).exitCode;
+  };
+  ASSERT_EQ(timedRun(), 0);
   // The length of a run as the trials see it: the first run of a process warms the caches.
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(run(args).exitCode, 0);
+  ASSERT_EQ(timedRun(), 0);
   const long length = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             std::chrono::steady_clock::now() - started)
                                             .count());
-  const std::string previous = slurp(out.toStdString());
+  check({0, {}, {}}, false);
+  int stopped = 0;
+  for (int trial = 0; trial < trials && !::testing::Test::HasFailure(); ++trial) {
+    // Every other trial in the run's last part, where its give-back and clean-up lie.
+    const long delay =
+        std::uniform_int_distribution<long>(trial % 2 ? length * 3 / 5 : 0, length)(random);
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", SIGTERM after " + std::to_string(delay) +
+                 " ms");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KALDEO_EXPORT_EXE), args);
+    ASSERT_TRUE(p.waitForStarted());
+    p.waitForFinished(static_cast<int>(delay));
+    if (p.state() == QProcess::Running) ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    const CliRun r = finishRun(p, 120000);
+    bool wasStopped = false;
+    if (p.exitStatus() == QProcess::CrashExit && p.exitCode() == SIGTERM) {
+      // Still loading, before main took the signals over: nothing was done yet.
+    } else if (r.exitCode == 128 + SIGTERM) {
+      ++stopped;
+      wasStopped = true;
+      EXPECT_TRUE(r.err.contains(QStringLiteral("処理を中断しました（SIGTERM）")))
+          << r.err.toStdString();
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+    EXPECT_FALSE(r.err.contains(QStringLiteral("失敗"))) << r.err.toStdString();
+    EXPECT_EQ(logonEntries(), 0);
+    check(r, wasStopped);
+  }
+  std::cout << "random stops: " << stopped << " of " << trials
+            << " came before the run's end (seed " << seed << ")\n";
+}
+
+// A plain export: the file as before (or made again, byte for byte), the data set free, no
+// stray file (the error log may note a cancelled call).
+TEST_F(CliStopTest, StopsAtRandomMomentsEndAsStopsAndLeaveNothing) {
+  const QString out = outFile("random-stops.xml");
   const fs::path folder = inst_->dataFolders[0];
   const std::vector<fs::path> roots = {root_ / "demo", root_ / "out"};
   const auto strayFiles = [&] {
@@ -1646,38 +1693,50 @@ TEST_F(CliStopTest, StopsAtRandomMomentsEndAsStopsAndLeaveNothing) {
     files.erase((inst_->dataDir / "log" / "ErrFbAccess.txt").string());
     return files;
   };
-  const std::set<std::string> files = strayFiles();
-  const std::string statusBefore = infoStatus(folder);
-  int stopped = 0;
-  for (int trial = 0; trial < 30; ++trial) {
-    const long delay = std::uniform_int_distribution<long>(0, length)(random);
-    SCOPED_TRACE("trial " + std::to_string(trial) + ", SIGTERM after " + std::to_string(delay) +
-                 " ms");
-    QProcess p;
-    p.setProcessEnvironment(baseEnv());
-    p.start(QStringLiteral(KALDEO_EXPORT_EXE), args);
-    ASSERT_TRUE(p.waitForStarted());
-    p.waitForFinished(static_cast<int>(delay));
-    if (p.state() == QProcess::Running) ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    const CliRun r = finish(p);
-    if (p.exitStatus() == QProcess::CrashExit && p.exitCode() == SIGTERM) {
-      // Still loading, before main took the signals over: nothing was done yet.
-    } else if (r.exitCode == 128 + SIGTERM) {
-      ++stopped;
-      EXPECT_TRUE(r.err.contains(QStringLiteral("処理を中断しました（SIGTERM）")))
-          << r.err.toStdString();
-    } else {
-      EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    }
-    EXPECT_FALSE(r.err.contains(QStringLiteral("失敗"))) << r.err.toStdString();
-    EXPECT_EQ(slurp(out.toStdString()), previous);
-    EXPECT_EQ(infoStatus(folder), statusBefore);
-    EXPECT_EQ(logonEntries(), 0);
-    EXPECT_EQ(strayFiles(), files);
-    if (::testing::Test::HasFailure()) break;
-  }
-  std::cout << "random stops: " << stopped << " of 30 came before the run's end (seed " << seed
-            << ")\n";
+  std::string previous, statusBefore;
+  std::set<std::string> files;
+  stopAtRandomMoments({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out}, 30,
+                      [&](const CliRun&, bool) {
+                        if (previous.empty()) {
+                          previous = slurp(out.toStdString());
+                          statusBefore = infoStatus(folder);
+                          files = strayFiles();
+                          return;
+                        }
+                        EXPECT_EQ(slurp(out.toStdString()), previous);
+                        EXPECT_EQ(infoStatus(folder), statusBefore);
+                        EXPECT_EQ(strayFiles(), files);
+                      });
+}
+
+// A data set kept on a share, received and stored back by every run: after each stop the
+// share is free, or still this computer's and the message says so; never stuck, since the
+// next run stores it back; and its figures stay the journal's.
+TEST_F(CliStopTest, StopsAtRandomMomentsNeverLeaveASharedDataSetStuck) {
+  OnShare set(3, "share-random");
+  const QString out = outFile("share-random.xml");
+  const QStringList args = {QStringLiteral("--data-dir"), dir(3), QStringLiteral("--out"), out};
+  const auto free = [&] {
+    return set.kyoyuLock() == 0 && set.shareIni().find("SHARE_STATUS=1") != std::string::npos;
+  };
+  int held = 0;
+  stopAtRandomMoments(args, 20, [&](const CliRun& r, bool stopped) {
+    if (free()) return;
+    ++held;
+    EXPECT_TRUE(stopped) << r.err.toStdString();
+    EXPECT_EQ(set.kyoyuLock(), 1);
+    EXPECT_NE(set.shareIni().find("SHARE_STATUS=2"), std::string::npos) << set.shareIni();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("このコンピュータが取得したままです。")))
+        << r.err.toStdString();
+    const CliRun next = run(args);
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+    EXPECT_TRUE(free()) << set.shareIni();
+  });
+  std::cout << "stops that left the data set taken out: " << held << "\n";
+  for (const auto& e : fs::directory_iterator(set.share))
+    EXPECT_EQ(e.path().filename().string().rfind(".kaldeo", 0), std::string::npos) << e.path();
+  ASSERT_EQ(run(args).exitCode, 0);
+  expectBalances(out.toStdString(), expected_[3]);
 }
 
 // A stop during the export of a shared data set does not leave it taken out with no word.
