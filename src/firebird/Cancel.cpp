@@ -29,6 +29,9 @@ struct Call {
   // began (a call of its clean-up).
   const platform::WorkCancel* cancel = nullptr;
   bool startedCancelled = false;
+  // Begun once a stop signal had come: a call of the clean-up, even when the watcher looks
+  // at the calls only after it began.
+  bool startedStopped = false;
   Clock::time_point cancelSeen{};
   bool raised = false;
   bool aborted = false;
@@ -117,7 +120,7 @@ void watch() {
   {
     std::lock_guard lock(g_mutex);
     for (Call& c : g_calls) {
-      if (c.aborted) continue;
+      if (c.aborted || c.startedStopped) continue;
       c.raised = true;
       c.attachment->addRef();
       requests.push_back({c.attachment, fb_cancel_raise});
@@ -165,6 +168,7 @@ CallScope::CallScope(Firebird::IAttachment* attachment) {
   Call c{id_, attachment, Clock::now()};
   c.cancel = cancel;
   c.startedCancelled = cancel && cancel->cancelled();
+  c.startedStopped = platform::stopRequested();
   g_calls.push_back(c);
 }
 

@@ -3,11 +3,13 @@
 // only records itself; a thread blocked in a fetch from a server that froze would never look
 // at it. So every engine call that may wait on the server is marked while it runs, and one
 // watcher thread, woken by the stop signal's self-pipe, asks the engine to cancel the calls
-// then in progress (fb_cancel_raise: the call fails with "operation was cancelled"). A server
-// that does not answer that within a short grace gets its connection cut (fb_cancel_abort:
-// the call fails as a lost connection). From then on, once the server has been found not
-// answering, the calls of the clean-up are cut after a shorter grace and a new attachment over
-// TCP is refused at once: the run ends through its normal clean-up within seconds.
+// then in progress (fb_cancel_raise: the call fails with "operation was cancelled"), those
+// begun before the signal: one begun after it is the clean-up's, also when the watcher wakes
+// only later. A server that does not answer that within a short grace gets its connection
+// cut (fb_cancel_abort: the call fails as a lost connection). From then on, once the server
+// has been found not answering, the calls of the clean-up are cut after a shorter grace and a
+// new attachment over TCP is refused at once: the run ends through its normal clean-up within
+// seconds.
 //
 // The user's cancel of one piece of work (platform::WorkCancel) does the same to the calls of
 // that work only: those under way are asked to stop and cut after the grace, those its

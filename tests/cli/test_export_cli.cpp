@@ -1676,6 +1676,10 @@ void CliStopTest::stopAtRandomMoments(const QStringList& args, int trials,
     EXPECT_FALSE(r.err.contains(QStringLiteral("失敗"))) << r.err.toStdString();
     EXPECT_EQ(logonEntries(), 0);
     check(r, wasStopped);
+    if (::testing::Test::HasFailure()) {
+      const fs::path log = inst_->programDir.parent_path() / "FB_ERROR.LOG";
+      std::cout << "FB_ERROR.LOG:\n" << (fs::exists(log) ? slurp(log) : std::string()) << "\n";
+    }
   }
   std::cout << "random stops: " << stopped << " of " << trials
             << " came before the run's end (seed " << seed << ")\n";

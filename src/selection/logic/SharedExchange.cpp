@@ -30,6 +30,7 @@
 #include "platform/FileUtils.h"
 #include "platform/ShareLock.h"
 #include "platform/ShareRoots.h"
+#include "platform/StopSignals.h"
 #include "platform/SystemInfo.h"
 #include "platform/UserPrompt.h"
 #include "selection/logic/DataSentakuListCtl.h"
@@ -40,6 +41,15 @@ namespace fs = std::filesystem;
 using selection_detail::runDefOperation;
 
 namespace {
+
+// The row that says whose a data set is, written as a share step ends, when the share's own
+// marks are set already: a row left behind would take the data set for this computer's, or
+// for free, against the share. A stop's cancel that cut the write short is answered by
+// writing it once more; that write belongs to the clean-up and no cancel cuts it.
+template <typename Write>
+void writeRowEvenWhenStopped(Write&& write) {
+  if (!write() && platform::stopOrCancelRequested()) write();
+}
 
 const QString kStatusCaption = QStringLiteral("選択データの状態");
 const QString kUnreachable = QStringLiteral(
@@ -936,11 +946,11 @@ int TDataSentakuListCtl::ReceiveSharedData(TDataSentakuRec& r, bool quiet) {
   // a damage mark the row kept for the copy it replaces (deleted after a check found it
   // damaged) goes with that copy.
   if (lastReceiveCopied_) r.DATA_STATUS = 0;
-  UpdateDataListRecord(r, true);
+  writeRowEvenWhenStopped([&] { return UpdateDataListRecord(r, true); });
   for (TDataListRec& c : r.Children) {
     c.KYOYULOCK = r.KYOYULOCK;
     if (lastReceiveCopied_) c.DATA_STATUS = 0;
-    UpdateDataListChildRecord(c);
+    writeRowEvenWhenStopped([&] { return UpdateDataListChildRecord(c); });
   }
   fileutil::testStep("receive-mark-row");
   // 8. Only a share this receive marked as taken is set free again.
@@ -1027,10 +1037,10 @@ int TDataSentakuListCtl::ReturnSharedData(TDataSentakuRec& r, bool quiet) {
     // elsewhere. Storing now could overwrite another computer's newer work.
     const bool same = held.ShareStatus != 2 && sameData(local, share).isEmpty();
     r.KYOYULOCK = 0;
-    UpdateDataListRecord(r, true);
+    writeRowEvenWhenStopped([&] { return UpdateDataListRecord(r, true); });
     for (TDataListRec& c : r.Children) {
       c.KYOYULOCK = 0;
-      UpdateDataListChildRecord(c);
+      writeRowEvenWhenStopped([&] { return UpdateDataListChildRecord(c); });
     }
     trySetShare(local, 1);
     if (same) {
@@ -1117,10 +1127,10 @@ int TDataSentakuListCtl::ReturnSharedData(TDataSentakuRec& r, bool quiet) {
   for (const fs::path& c : localChildren) trySetShare(c, 1);
   fileutil::testStep("store-mark-local");
   r.KYOYULOCK = 0;
-  UpdateDataListRecord(r, true);
+  writeRowEvenWhenStopped([&] { return UpdateDataListRecord(r, true); });
   for (TDataListRec& c : r.Children) {
     c.KYOYULOCK = 0;
-    UpdateDataListChildRecord(c);
+    writeRowEvenWhenStopped([&] { return UpdateDataListChildRecord(c); });
   }
   say("stored", QStringLiteral("保管しました"));
   return 1;
@@ -1134,10 +1144,10 @@ int TDataSentakuListCtl::ReleaseSharedData(TDataSentakuRec& r) {
   const fs::path local = fileutil::excludeTrailingDelimiter(r.LocalPath);
   const auto rowNotReceived = [&] {
     r.KYOYULOCK = 0;
-    UpdateDataListRecord(r, true);
+    writeRowEvenWhenStopped([&] { return UpdateDataListRecord(r, true); });
     for (TDataListRec& c : r.Children) {
       c.KYOYULOCK = 0;
-      UpdateDataListChildRecord(c);
+      writeRowEvenWhenStopped([&] { return UpdateDataListChildRecord(c); });
     }
     trySetShare(local, 1);
     for (const fs::path& c : childFolders(local)) trySetShare(c, 1);
