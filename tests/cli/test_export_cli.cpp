@@ -274,6 +274,14 @@ class CliTest : public ::testing::Test {
 
   // The first column of the first row of one query on the system database; -1 without a row.
   static int systemInteger(const std::string& sql) {
+    return systemFirst(sql, -1, [](const fb::Field& f) { return f.asInteger(); });
+  }
+  // The same as text; empty without a row.
+  static std::string systemText(const std::string& sql) {
+    return systemFirst(sql, std::string(), [](const fb::Field& f) { return f.asString(); });
+  }
+  template <typename T, typename Read>
+  static T systemFirst(const std::string& sql, T none, Read read) {
     fb::Database db;
     schema::openDatabase(db, (inst_->sysDir / "qzdef.fdb").string());
     fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
@@ -281,11 +289,11 @@ class CliTest : public ::testing::Test {
     fb::Statement q(tr);
     q.setSql(sql);
     q.execQuery();
-    const int n = q.eof() ? -1 : q.field(0).asInteger();
+    const T value = q.eof() ? none : read(q.field(0));
     q.close();
     tr.commit();
     db.disconnect();
-    return n;
+    return value;
   }
 
   // Nothing of the tool may stay in the logged-on list.
@@ -1570,17 +1578,8 @@ TEST_F(CliStopTest, AStopDuringThePasswordCheckIsAStop) {
       "pbkdf2-sha256$10000000$tYMdjg2piVlwkmRostDsnA==$97xoSmJouetwdIDJSbTW05wR/np9h/oPv9S/"
       "Mj4QDKE=";
   struct HashScope {
-    HashScope(const std::string& hash) {
-      fb::Database db;
-      schema::openDatabase(db, (inst_->sysDir / "qzdef.fdb").string());
-      fb::Transaction tr(db, fb::TransactionKind::ReadCommitted);
-      tr.start();
-      fb::Statement q(tr);
-      q.setSql("SELECT PASSHASH FROM OPERATOR WHERE OPCODE=10");
-      q.execQuery();
-      before = q.fieldByName("PASSHASH").asString();
-      q.close();
-      tr.commit();
+    explicit HashScope(const std::string& hash)
+        : before(systemText("SELECT PASSHASH FROM OPERATOR WHERE OPCODE=10")) {
       set(hash);
     }
     ~HashScope() { set(before); }
