@@ -198,7 +198,8 @@ TTargetOutcome exportOne(TUtiwakesyoDataExport& job, const TExportTarget& target
     stopped = o;
     throw;
   }
-  if (!shared) return o;
+  // A data set that is not kept on a share has nothing to give back (the receive looked).
+  if (!shared || !sharedSet) return o;
   // Refused right after its receive (rights, data version, a database that does not open):
   // nothing was done with it, so nothing is copied back.
   giveBack(o, receivedNow, o.opened, false);
