@@ -38,6 +38,10 @@ struct Call {
 };
 
 std::mutex g_mutex;
+// Held by the watcher from the moment it picks the calls to cancel until its requests are
+// sent: a cancel goes to an attachment, not to a call, and one sent late would cut whatever
+// call runs there by then.
+std::mutex g_sendMutex;
 std::list<Call> g_calls;
 unsigned long long g_nextId = 0;
 std::atomic<bool> g_aborted{false};
@@ -109,28 +113,35 @@ void watch() {
     if (p[1].revents & POLLIN) drain(cancelFd);
     if (stopFd >= 0 && (p[0].revents & POLLIN)) break;
     std::vector<Request> requests;
+    std::unique_lock sending(g_sendMutex, std::defer_lock);
     {
       std::lock_guard lock(g_mutex);
       cancelsPending = cutCancelledCalls(Clock::now(), requests);
+      sending.lock();
     }
     send(requests);
   }
   const Clock::time_point stopAt = Clock::now();
   std::vector<Request> requests;
   {
-    std::lock_guard lock(g_mutex);
-    for (Call& c : g_calls) {
-      if (c.aborted || c.startedStopped) continue;
-      c.raised = true;
-      c.attachment->addRef();
-      requests.push_back({c.attachment, fb_cancel_raise});
+    std::unique_lock sending(g_sendMutex, std::defer_lock);
+    {
+      std::lock_guard lock(g_mutex);
+      for (Call& c : g_calls) {
+        if (c.aborted || c.startedStopped) continue;
+        c.raised = true;
+        c.attachment->addRef();
+        requests.push_back({c.attachment, fb_cancel_raise});
+      }
+      sending.lock();
     }
+    send(requests);
   }
-  send(requests);
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     requests.clear();
     const Clock::time_point now = Clock::now();
+    std::unique_lock sending(g_sendMutex, std::defer_lock);
     {
       std::lock_guard lock(g_mutex);
       for (Call& c : g_calls) {
@@ -145,6 +156,7 @@ void watch() {
         c.attachment->addRef();
         requests.push_back({c.attachment, fb_cancel_abort});
       }
+      sending.lock();
     }
     send(requests);
   }
@@ -175,14 +187,22 @@ CallScope::CallScope(Firebird::IAttachment* attachment) {
 CallScope::~CallScope() {
   if (id_ == 0) return;
   Firebird::IAttachment* attachment = nullptr;
+  bool asked = false;
   {
     std::lock_guard lock(g_mutex);
     for (auto it = g_calls.begin(); it != g_calls.end(); ++it) {
       if (it->id != id_) continue;
       attachment = it->attachment;
+      asked = it->raised || it->aborted;
       g_calls.erase(it);
       break;
     }
+  }
+  // A call the watcher picked ends only once the watcher's request has gone out: sent after
+  // the next call on the attachment began (the clean-up's), it would cut that one instead.
+  // Reaching an attachment between calls, it is dropped.
+  if (asked) {
+    const std::lock_guard sent(g_sendMutex);
   }
   if (attachment) attachment->release();
 }

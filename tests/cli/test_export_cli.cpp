@@ -22,12 +22,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,6 +33,7 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "RandomStops.h"
 #include "cli/ExportRun.h"
 #include "database/DM.h"
 #include "firebird/Database.h"
@@ -298,6 +297,7 @@ class CliTest : public ::testing::Test {
 
   // Nothing of the tool may stay in the logged-on list.
   static int logonEntries() { return systemInteger("SELECT COUNT(*) FROM LOGONUSERLIST"); }
+  static fs::path errorLog() { return inst_->programDir.parent_path() / "FB_ERROR.LOG"; }
 
   // DATA_STATUS of a data list row: 1 is the mark of damage.
   static int dataListMark(int rec) {
@@ -1499,9 +1499,6 @@ class CliStopTest : public CliTest {
 
   static CliRun finish(QProcess& p) { return finishRun(p, 120000); }
 
-  static void stopAtRandomMoments(const QStringList& args, int trials,
-                                  const std::function<void(const CliRun&, bool)>& check);
-
   // Rows the trial balance procedure gives for a data set (the reader fetches every one).
   static long trialBalanceRows(const fs::path& folder) {
     fb::Database db;
@@ -1620,70 +1617,6 @@ TEST_F(CliStopTest, AStopDuringThePasswordCheckIsAStop) {
   EXPECT_EQ(logonEntries(), 0);
 }
 
-// SIGTERM at random moments of whole runs of args, from the start to the end of a run: every
-// run ends either done (exit 0) or stopped (128 + the signal, in its own words), never as a
-// failure of the step that the stop's cancel cut short, and leaves no logon entry; after each,
-// check(run, stopped) looks at what it left. The seed is printed; KALDEO_TEST_SEED repeats.
-void CliStopTest::stopAtRandomMoments(const QStringList& args, int trials,
-                                      const std::function<void(const CliRun&, bool)>& check) {
-  const char* seedText = std::getenv("KALDEO_TEST_SEED");
-  const std::uint32_t seed = seedText && *seedText ? static_cast<std::uint32_t>(std::atol(seedText))
-                                                   : std::random_device()();
-  SCOPED_TRACE("KALDEO_TEST_SEED=" + std::to_string(seed));
-  std::mt19937 random(seed);
-  const QProcessEnvironment env = baseEnv();
-  const auto timedRun = [&] {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KALDEO_EXPORT_EXE), args);
-    EXPECT_TRUE(p.waitForStarted());
-    return finishRun(p, 120000).exitCode;
-  };
-  ASSERT_EQ(timedRun(), 0);
-  // The length of a run as the trials see it: the first run of a process warms the caches.
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(timedRun(), 0);
-  const long length = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - started)
-                                            .count());
-  check({0, {}, {}}, false);
-  int stopped = 0;
-  for (int trial = 0; trial < trials && !::testing::Test::HasFailure(); ++trial) {
-    // Every other trial in the run's last part, where its give-back and clean-up lie.
-    const long delay =
-        std::uniform_int_distribution<long>(trial % 2 ? length * 3 / 5 : 0, length)(random);
-    SCOPED_TRACE("trial " + std::to_string(trial) + ", SIGTERM after " + std::to_string(delay) +
-                 " ms");
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KALDEO_EXPORT_EXE), args);
-    ASSERT_TRUE(p.waitForStarted());
-    p.waitForFinished(static_cast<int>(delay));
-    if (p.state() == QProcess::Running) ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    const CliRun r = finishRun(p, 120000);
-    bool wasStopped = false;
-    if (p.exitStatus() == QProcess::CrashExit && p.exitCode() == SIGTERM) {
-      // Still loading, before main took the signals over: nothing was done yet.
-    } else if (r.exitCode == 128 + SIGTERM) {
-      ++stopped;
-      wasStopped = true;
-      EXPECT_TRUE(r.err.contains(QStringLiteral("処理を中断しました（SIGTERM）")))
-          << r.err.toStdString();
-    } else {
-      EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    }
-    EXPECT_FALSE(r.err.contains(QStringLiteral("失敗"))) << r.err.toStdString();
-    EXPECT_EQ(logonEntries(), 0);
-    check(r, wasStopped);
-    if (::testing::Test::HasFailure()) {
-      const fs::path log = inst_->programDir.parent_path() / "FB_ERROR.LOG";
-      std::cout << "FB_ERROR.LOG:\n" << (fs::exists(log) ? slurp(log) : std::string()) << "\n";
-    }
-  }
-  std::cout << "random stops: " << stopped << " of " << trials
-            << " came before the run's end (seed " << seed << ")\n";
-}
-
 // A plain export: the file as before (or made again, byte for byte), the data set free, no
 // stray file (the error log may note a cancelled call).
 TEST_F(CliStopTest, StopsAtRandomMomentsEndAsStopsAndLeaveNothing) {
@@ -1698,8 +1631,9 @@ TEST_F(CliStopTest, StopsAtRandomMomentsEndAsStopsAndLeaveNothing) {
   };
   std::string previous, statusBefore;
   std::set<std::string> files;
-  stopAtRandomMoments({QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out}, 30,
-                      [&](const CliRun&, bool) {
+  stopAtRandomMoments(baseEnv(),
+                      {QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out}, 30,
+                      logonEntries, errorLog(), [&](const CliRun&, bool) {
                         if (previous.empty()) {
                           previous = slurp(out.toStdString());
                           statusBefore = infoStatus(folder);
@@ -1723,18 +1657,19 @@ TEST_F(CliStopTest, StopsAtRandomMomentsNeverLeaveASharedDataSetStuck) {
     return set.kyoyuLock() == 0 && set.shareIni().find("SHARE_STATUS=1") != std::string::npos;
   };
   int held = 0;
-  stopAtRandomMoments(args, 20, [&](const CliRun& r, bool stopped) {
-    if (free()) return;
-    ++held;
-    EXPECT_TRUE(stopped) << r.err.toStdString();
-    EXPECT_EQ(set.kyoyuLock(), 1);
-    EXPECT_NE(set.shareIni().find("SHARE_STATUS=2"), std::string::npos) << set.shareIni();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("このコンピュータが取得したままです。")))
-        << r.err.toStdString();
-    const CliRun next = run(args);
-    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
-    EXPECT_TRUE(free()) << set.shareIni();
-  });
+  stopAtRandomMoments(
+      baseEnv(), args, 20, logonEntries, errorLog(), [&](const CliRun& r, bool stopped) {
+        if (free()) return;
+        ++held;
+        EXPECT_TRUE(stopped) << r.err.toStdString();
+        EXPECT_EQ(set.kyoyuLock(), 1);
+        EXPECT_NE(set.shareIni().find("SHARE_STATUS=2"), std::string::npos) << set.shareIni();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("このコンピュータが取得したままです。")))
+            << r.err.toStdString();
+        const CliRun next = run(args);
+        EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+        EXPECT_TRUE(free()) << set.shareIni();
+      });
   std::cout << "stops that left the data set taken out: " << held << "\n";
   for (const auto& e : fs::directory_iterator(set.share))
     EXPECT_EQ(e.path().filename().string().rfind(".kaldeo", 0), std::string::npos) << e.path();

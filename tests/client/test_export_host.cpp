@@ -18,6 +18,7 @@
 #include <string>
 
 #include "CliRun.h"
+#include "RandomStops.h"
 #include "ServerInstallation.h"
 #include "platform/IniFile.h"
 
@@ -211,6 +212,23 @@ TEST_F(ExportThroughServer, HostExportIsByteIdenticalToTheEmbeddedOne) {
   // Nothing of the run stays on the server: no logon entry, no attachment.
   EXPECT_EQ(logonEntries(), 0);
   EXPECT_EQ(attachments(0), 0);
+}
+
+// SIGTERM at random moments of exports through the server: each run ends done or stopped,
+// and leaves the file as it was (or made again, byte for byte), no logon entry and no
+// attachment on the server.
+TEST_F(ExportThroughServer, StopsAtRandomMomentsLeaveNothingOnTheServer) {
+  const fs::path out = outDir() / "random-stops.xml";
+  std::string previous;
+  stopAtRandomMoments(env(*s_), hostArgs(0, out), 20, logonEntries,
+                      s_->inst.programDir.parent_path() / "FB_ERROR.LOG", [&](const CliRun&, bool) {
+                        if (previous.empty()) {
+                          previous = slurp(out);
+                          return;
+                        }
+                        EXPECT_EQ(slurp(out), previous);
+                        EXPECT_EQ(attachments(0), 0);
+                      });
 }
 
 TEST_F(ExportThroughServer, RefusalsThroughTheServerAreTheWizards) {

@@ -2,6 +2,7 @@
 // and fails with "operation was cancelled", instead of the stop waiting for its end. The
 // connection stays usable for the clean-up.
 #include <gtest/gtest.h>
+#include <ibase.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "FbTestDatabase.h"
+#include "firebird/Api.h"
 #include "firebird/Cancel.h"
 #include "firebird/Database.h"
 #include "firebird/FbError.h"
@@ -53,6 +55,23 @@ TEST(StopCancel, AStopSignalCancelsTheStatementInProgress) {
   EXPECT_FALSE(fb::serverStoppedAnswering());
   q.close();
   tr.rollback();
+  db->disconnect();
+}
+
+// What the watcher rests on when it lets a call end only after its cancel has gone out: a
+// cancel that reaches an attachment between two calls is dropped, and the next call runs.
+TEST(StopCancel, ACancelBetweenCallsIsDropped) {
+  fbtest::TempDatabase tdb("latecancel");
+  auto db = tdb.connect();
+  fb::Transaction tr(*db, fb::TransactionKind::ReadCommitted);
+  tr.start();
+  fb::detail::Status st;
+  db->handle()->cancelOperation(st.get(), fb_cancel_raise);
+  fb::Query q(tr);
+  q.setSql("SELECT COUNT(*) FROM RDB$FIELDS A CROSS JOIN RDB$FIELDS B");
+  EXPECT_NO_THROW(q.execQuery());
+  q.close();
+  tr.commit();
   db->disconnect();
 }
 
