@@ -195,6 +195,7 @@ class LogonBoxTest : public QObject {
     QCOMPARE(prompt_->shown.back().text, LogonCancelledMessage(0, QString()));
     QVERIFY(box.isVisible());
     QCOMPARE(box.result(), 0);
+    QVERIFY(widgettest::saveScreenshot(&box, QStringLiteral("logon_box_after_cancel"), 2));
     QCOMPARE(db_->scalar("SELECT COUNT(*) FROM LOGONUSERLIST"), std::string("0"));
   }
 
