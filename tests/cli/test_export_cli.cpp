@@ -1625,7 +1625,7 @@ TEST_F(CliStopTest, StopsAtRandomMomentsEndAsStopsAndLeaveNothing) {
   const std::vector<fs::path> roots = {root_ / "demo", root_ / "out"};
   const auto strayFiles = [&] {
     std::set<std::string> files = filesUnder(roots);
-    files.erase((inst_->programDir.parent_path() / "FB_ERROR.LOG").string());
+    files.erase(errorLog().string());
     files.erase((inst_->dataDir / "log" / "ErrFbAccess.txt").string());
     return files;
   };
