@@ -24,6 +24,7 @@
 #include <functional>
 #include <thread>
 
+#include "../controls/WidgetTestSupport.h"
 #include "FbTestDatabase.h"
 #include "QtTestMain.h"
 #include "TempDir.h"
@@ -65,11 +66,7 @@ bool saveShot(QWidget* w, const QString& name) {
   return w->grab().save(QStringLiteral(KALDEO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
 }
 
-QWidget* progressWindow() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->objectName() == QLatin1String("TxProgressForm")) return w;
-  return nullptr;
-}
+using widgettest::progressWindow;
 
 // Pixels of a picture that differ from its corner's colour: text and animation drawn.
 int inkIn(const QImage& image, const QRect& area) {

@@ -1566,9 +1566,9 @@ TEST_F(CliStopTest, SignalDuringTheReadStopsCleanly) {
 }
 
 // A stop while the system database checks the password cancels that call: the run ends as
-// stopped (128 + the signal, in its own words), not as a failed logon. The
-// operator's stored hash is made slow (a second or more), so that a signal sent just after
-// the check's module is loaded lands inside the check.
+// stopped (128 + the signal, in its own words), not as a failed logon. The operator's stored
+// hash is made slow (a second or more), so that a signal sent just after the check's module
+// is loaded lands inside the check.
 TEST_F(CliStopTest, AStopDuringThePasswordCheckIsAStop) {
   // "kanri" with 10 000 000 rounds, the most a stored hash may have, instead of 60 000.
   const std::string slow =
@@ -1631,19 +1631,19 @@ TEST_F(CliStopTest, StopsAtRandomMomentsEndAsStopsAndLeaveNothing) {
   };
   std::string previous, statusBefore;
   std::set<std::string> files;
-  stopAtRandomMoments(baseEnv(),
-                      {QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out}, 30,
-                      logonEntries, errorLog(), [&](const CliRun&, bool) {
-                        if (previous.empty()) {
-                          previous = slurp(out.toStdString());
-                          statusBefore = infoStatus(folder);
-                          files = strayFiles();
-                          return;
-                        }
-                        EXPECT_EQ(slurp(out.toStdString()), previous);
-                        EXPECT_EQ(infoStatus(folder), statusBefore);
-                        EXPECT_EQ(strayFiles(), files);
-                      });
+  stopAtRandomMoments(
+      baseEnv(), {QStringLiteral("--data-dir"), dir(0), QStringLiteral("--out"), out}, 30,
+      logonEntries, errorLog(),
+      [&] {
+        previous = slurp(out.toStdString());
+        statusBefore = infoStatus(folder);
+        files = strayFiles();
+      },
+      [&](const CliRun&, bool) {
+        EXPECT_EQ(slurp(out.toStdString()), previous);
+        EXPECT_EQ(infoStatus(folder), statusBefore);
+        EXPECT_EQ(strayFiles(), files);
+      });
 }
 
 // A data set kept on a share, received and stored back by every run: after each stop the
@@ -1658,7 +1658,8 @@ TEST_F(CliStopTest, StopsAtRandomMomentsNeverLeaveASharedDataSetStuck) {
   };
   int held = 0;
   stopAtRandomMoments(
-      baseEnv(), args, 20, logonEntries, errorLog(), [&](const CliRun& r, bool stopped) {
+      baseEnv(), args, 20, logonEntries, errorLog(), [] {},
+      [&](const CliRun& r, bool stopped) {
         if (free()) return;
         ++held;
         EXPECT_TRUE(stopped) << r.err.toStdString();

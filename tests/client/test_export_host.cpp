@@ -220,15 +220,13 @@ TEST_F(ExportThroughServer, HostExportIsByteIdenticalToTheEmbeddedOne) {
 TEST_F(ExportThroughServer, StopsAtRandomMomentsLeaveNothingOnTheServer) {
   const fs::path out = outDir() / "random-stops.xml";
   std::string previous;
-  stopAtRandomMoments(env(*s_), hostArgs(0, out), 20, logonEntries,
-                      s_->inst.programDir.parent_path() / "FB_ERROR.LOG", [&](const CliRun&, bool) {
-                        if (previous.empty()) {
-                          previous = slurp(out);
-                          return;
-                        }
-                        EXPECT_EQ(slurp(out), previous);
-                        EXPECT_EQ(attachments(0), 0);
-                      });
+  stopAtRandomMoments(
+      env(*s_), hostArgs(0, out), 20, logonEntries,
+      s_->inst.programDir.parent_path() / "FB_ERROR.LOG", [&] { previous = slurp(out); },
+      [&](const CliRun&, bool) {
+        EXPECT_EQ(slurp(out), previous);
+        EXPECT_EQ(attachments(0), 0);
+      });
 }
 
 TEST_F(ExportThroughServer, RefusalsThroughTheServerAreTheWizards) {

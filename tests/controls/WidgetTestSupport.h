@@ -32,6 +32,13 @@ inline bool saveScreenshot(QWidget* w, const QString& name, int scale = 1) {
       .save(base + QStringLiteral("_x%1.png").arg(scale));
 }
 
+// The progress window of long work (TxAnimeProgressDialog's form) while it is shown.
+inline QWidget* progressWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->objectName() == QLatin1String("TxProgressForm")) return w;
+  return nullptr;
+}
+
 // Names of top-level widgets still alive after pending deletions ran.
 inline QStringList liveTopLevels() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -176,17 +176,13 @@ class LogonBoxTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QTest::keyClicks(box.codeEdit(), QStringLiteral("12"));
     QTest::keyClicks(box.passwordEdit(), QStringLiteral("pw12"));
-    const auto progressWindow = []() -> QWidget* {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->objectName() == QLatin1String("TxProgressForm")) return w;
-      return nullptr;
-    };
     bool cancelled = false;
     QTimer::singleShot(0, this, [&] {
-      QTRY_VERIFY_WITH_TIMEOUT(progressWindow() != nullptr, 30000);
+      QTRY_VERIFY_WITH_TIMEOUT(widgettest::progressWindow() != nullptr, 30000);
       QTest::qWait(300);  // the procedure is under way: its loop runs for minutes
-      QTest::mouseClick(progressWindow()->findChild<QPushButton*>(QStringLiteral("CancelButton")),
-                        Qt::LeftButton);
+      QTest::mouseClick(
+          widgettest::progressWindow()->findChild<QPushButton*>(QStringLiteral("CancelButton")),
+          Qt::LeftButton);
       cancelled = true;
     });
     QTest::mouseClick(box.okButton(), Qt::LeftButton);

@@ -20,6 +20,7 @@
 #include <thread>
 #include "QtTestMain.h"
 
+#include "../controls/WidgetTestSupport.h"
 #include "FbTestDatabase.h"
 #include "controls/QtUserPrompt.h"
 #include "database/BackupRestore.h"
@@ -50,11 +51,7 @@ QByteArray slurp(const fs::path& p) {
   return QByteArray::fromStdString(s.str());
 }
 
-QWidget* progressWindow() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QLatin1String("TxProgressForm") && w->isVisible()) return w;
-  return nullptr;
-}
+using widgettest::progressWindow;
 
 }  // namespace
 

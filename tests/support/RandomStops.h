@@ -25,12 +25,14 @@
 // with SIGTERM at a random moment from its start to its end (every other trial in the run's
 // last part, where its give-back and clean-up lie). Every run ends either done (exit 0) or
 // stopped (128 + the signal, in its own words), never as a failure of the step that the stop's
-// cancel cut short, and leaves no logon entry (logonEntries); after each, check(run, stopped)
-// looks at what it left, and on a failure errorLog is printed. The seed is printed;
-// KALDEO_TEST_SEED repeats a run.
+// cancel cut short, and leaves no logon entry (logonEntries). settled() runs once after the
+// two whole runs (to take what every trial must leave as it found it); after each trial,
+// check(run, stopped) looks at what it left, and on a failure errorLog is printed. The seed is
+// printed; KALDEO_TEST_SEED repeats a run.
 inline void stopAtRandomMoments(const QProcessEnvironment& env, const QStringList& args, int trials,
                                 const std::function<int()>& logonEntries,
                                 const std::filesystem::path& errorLog,
+                                const std::function<void()>& settled,
                                 const std::function<void(const CliRun&, bool)>& check) {
   const char* seedText = std::getenv("KALDEO_TEST_SEED");
   const std::uint32_t seed = seedText && *seedText ? static_cast<std::uint32_t>(std::atol(seedText))
@@ -51,7 +53,7 @@ inline void stopAtRandomMoments(const QProcessEnvironment& env, const QStringLis
   const long length = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             std::chrono::steady_clock::now() - started)
                                             .count());
-  check({0, {}, {}}, false);
+  settled();
   int stopped = 0;
   for (int trial = 0; trial < trials && !::testing::Test::HasFailure(); ++trial) {
     const long delay =
