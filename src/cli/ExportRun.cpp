@@ -222,8 +222,12 @@ void giveBack(TTargetOutcome& o, bool receivedNow, bool used, bool stopped) {
   options.autoShare = operatorSettings().autoShare();
   options.receivedNow = receivedNow;
   options.used = used;
-  const TStoreBackResult res =
-      GiveBackAfterUse(DM(), exchange, systemDef().hostName, folder, options);
+  TStoreBackResult res = GiveBackAfterUse(DM(), exchange, systemDef().hostName, folder, options);
+  // Refused before it started, once a stop has come: the stop's cancel of the work before it
+  // was seen to land on the give-back's first look-up of the share's path. Nothing was done
+  // yet, so the give-back is made once more.
+  if (res.outcome.isEmpty() && !res.message.isEmpty() && platform::stopRequested())
+    res = GiveBackAfterUse(DM(), exchange, systemDef().hostName, folder, options);
   if (res.outcome.isEmpty()) {
     if (res.message.isEmpty()) return;  // nothing to give back
     // Refused before it started (the share's path not found): not stored back either.
